@@ -1,0 +1,22 @@
+#include <cstdio>
+#include <ctime>
+
+#include "service/arguments.h"
+#include "service/listener.h"
+#include "service/settings.h"
+
+int
+main(int argc, char *argv[])
+{
+	char error[160];
+
+	if (parseArguments(argc, argv, &settings, error, sizeof error) == -1) {
+		fprintf(stderr, "%s\n", error);
+		return EXIT_BAD_OPTION;
+	}
+	printBanner(stdout, &settings);
+
+	/* load the time zone once, so that no worker reads it again */
+	tzset();
+	return runListener();
+}

@@ -1,0 +1,34 @@
+#include "outputs/csv_output.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "message/record_line.h"
+#include "service/settings.h"
+
+void
+appendCsvRecord(const InverterReading *r, const struct tm *arrival)
+{
+	char line[RECORD_LINE_SIZE];
+	FILE *fp;
+
+	fp = fopen(settings.csvfile, "a");
+	if (fp == nullptr) {
+		perror("fopen");
+		return;
+	}
+	puts("Opened file for appending");
+
+	/*
+	 * Workers append to the same file at the same time: the whole line
+	 * goes in one write to the append-mode descriptor, so lines never mix.
+	 */
+	int len = formatRecordLine(line, sizeof line, r, arrival);
+	ssize_t n = write(fileno(fp), line, (size_t)len);
+	if (n == -1)
+		perror("write");
+	else if (n != len)
+		fprintf(stderr, "write: short write to %s\n", settings.csvfile);
+	fclose(fp);
+}

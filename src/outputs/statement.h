@@ -1,0 +1,17 @@
+#ifndef OUTPUTS_STATEMENT_H
+#define OUTPUTS_STATEMENT_H
+
+#include <cstddef>
+
+#include "message/inverter_reading.h"
+
+constexpr size_t STATEMENT_SIZE = 1024;
+
+/*
+ * Writes the INSERT for one reading. escaped_id is the id as the client
+ * library escaped it for a string literal. Returns the statement's length.
+ */
+int formatStatement(char *buf, size_t cap, const InverterReading *r,
+    const char *escaped_id);
+
+#endif

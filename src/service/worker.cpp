@@ -1,0 +1,104 @@
+#include "service/worker.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "message/intake.h"
+#include "message/message_format.h"
+
+static long
+elapsedMs(const struct timespec *start)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return (now.tv_sec - start->tv_sec) * 1000 +
+	    (now.tv_nsec - start->tv_nsec) / 1000000;
+}
+
+static int
+setReceiveTimeout(int fd, long ms)
+{
+	struct timeval tv;
+
+	tv.tv_sec = ms / 1000;
+	tv.tv_usec = (ms % 1000) * 1000;
+	if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == -1) {
+		perror("setsockopt");
+		return -1;
+	}
+	return 0;
+}
+
+/*
+ * A message may arrive in several segments: keep receiving until a whole
+ * message's worth is here, the buffer is full, the peer closes or the time
+ * is up. Returns the byte count, or -1 with errno set when the receive
+ * failed or nothing at all arrived in time.
+ */
+static int
+receiveMessage(int fd_client, unsigned char *buf, int cap)
+{
+	struct timespec start;
+	int total = 0;
+
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	if (setReceiveTimeout(fd_client, RECEIVE_TIMEOUT_MS) == -1)
+		return -2;
+	for (;;) {
+		ssize_t n = recv(fd_client, buf + total, (size_t)(cap - total), 0);
+		if (n == 0)
+			return total;
+		if (n > 0) {
+			total += (int)n;
+			if (total >= MESSAGE_MIN_LENGTH || total == cap)
+				return total;
+			long left = RECEIVE_TIMEOUT_MS - elapsedMs(&start);
+			if (left <= 0)
+				return total;
+			if (setReceiveTimeout(fd_client, left) == -1)
+				return -2;
+			continue;
+		}
+		if (errno == EINTR)
+			continue;
+		if (errno == EAGAIN || errno == EWOULDBLOCK) {
+			if (total > 0)
+				return total;
+			errno = ETIMEDOUT;
+		}
+		return -1;
+	}
+}
+
+/* Output is flushed here, once; exit handlers of the libraries have
+ * nothing to do in a worker. */
+[[noreturn]] static void
+endWorker(int status)
+{
+	fflush(stdout);
+	_exit(status);
+}
+
+void
+doChildProcess(int fd_client)
+{
+	unsigned char recvbuf[MESSAGE_MAX_LENGTH + 1];
+	int numbytes;
+
+	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH);
+	if (numbytes < 0) {
+		if (numbytes == -1)
+			perror("recv");
+		endWorker(1);
+	}
+	printf("client: received bytes %d \n", numbytes);
+	printMessage(recvbuf, numbytes);
+	close(fd_client);
+	endWorker(0);
+}
