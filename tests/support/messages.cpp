@@ -1,0 +1,93 @@
+#include "support/messages.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "message/build.h"
+#include "message/hex_dump.h"
+#include "message/record_line.h"
+#include "message/report.h"
+
+InverterReading
+sampleReading(void)
+{
+	InverterReading r{};
+
+	strcpy(r.p_id, "INV-0001");
+	r.p_temp = 235;
+	r.p_vpv1 = 3101; r.p_vpv2 = 3102; r.p_vpv3 = 3103;
+	r.p_ipv1 = 51; r.p_ipv2 = 52; r.p_ipv3 = 53;
+	r.p_vac1 = 2301; r.p_vac2 = 2302; r.p_vac3 = 2303;
+	r.p_iac1 = 41; r.p_iac2 = 42; r.p_iac3 = 43;
+	r.p_fac1 = 5001; r.p_fac2 = 5002; r.p_fac3 = 4999;
+	r.p_pac1 = 901; r.p_pac2 = -5; r.p_pac3 = 903;
+	r.p_etoday = 734;
+	r.p_etotal = 123456;
+	r.p_htotal = 7890;
+	return r;
+}
+
+std::vector<unsigned char>
+messageFor(const InverterReading &r, size_t length)
+{
+	std::vector<unsigned char> m(length < 143 ? 143 : length, 0);
+
+	buildMessage(&r, m.data(), m.size());
+	m.resize(length);
+	return m;
+}
+
+std::string
+recordLineFor(const InverterReading &r, const std::string &stamp)
+{
+	struct tm tm{};
+	char line[RECORD_LINE_SIZE];
+
+	strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+	formatRecordLine(line, sizeof line, &r, &tm);
+	return line;
+}
+
+template <typename F>
+static std::string
+capture(F print)
+{
+	char *buf = nullptr;
+	size_t len = 0;
+	FILE *f = open_memstream(&buf, &len);
+	print(f);
+	fclose(f);
+	std::string out(buf, len);
+	free(buf);
+	return out;
+}
+
+std::string
+hexDumpText(const std::vector<unsigned char> &bytes)
+{
+	return capture([&](FILE *f) {
+		printHexDump(f, bytes.data(), (int)bytes.size());
+	});
+}
+
+std::string
+reportText(const InverterReading &r, const std::string &stamp)
+{
+	struct tm tm{};
+
+	strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+	return capture([&](FILE *f) { printReport(f, &r, &tm); });
+}
+
+std::string
+reportStamp(const std::string &console)
+{
+	static const std::string label = "Time    : ";
+	size_t pos = console.find(label);
+
+	if (pos == std::string::npos || pos + label.size() + 19 > console.size())
+		return "";
+	return console.substr(pos + label.size(), 19);
+}

@@ -1,0 +1,24 @@
+#ifndef TESTS_SUPPORT_MESSAGES_H
+#define TESTS_SUPPORT_MESSAGES_H
+
+#include <string>
+#include <vector>
+
+#include "message/inverter_reading.h"
+
+/* A reading with a distinct value in every field. */
+InverterReading sampleReading(void);
+/* A valid 143-byte message for r, padded with zero bytes to length. */
+std::vector<unsigned char> messageFor(const InverterReading &r,
+    size_t length = 143);
+/* The record line that r gives at the given timestamp text. */
+std::string recordLineFor(const InverterReading &r, const std::string &stamp);
+
+
+
+/* The console texts the service prints for a block and for a reading. */
+std::string hexDumpText(const std::vector<unsigned char> &bytes);
+std::string reportText(const InverterReading &r, const std::string &stamp);
+/* The timestamp of the first "Time    : " line in console text, or "". */
+std::string reportStamp(const std::string &console);
+#endif

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "service/arguments.h"
+
+namespace {
+
+struct Scan {
+	int rc;
+	Settings s;
+	std::string error;
+};
+
+Scan
+scan(std::vector<std::string> args)
+{
+	Scan r{};
+	std::vector<char *> argv;
+	char error[160] = "";
+
+	for (auto &a : args)
+		argv.push_back(a.data());
+	r.rc = parseArguments((int)argv.size(), argv.data(), &r.s, error,
+	    sizeof error);
+	r.error = error;
+	return r;
+}
+
+std::string
+banner(const Settings &s)
+{
+	char *buf = nullptr;
+	size_t len = 0;
+	FILE *f = open_memstream(&buf, &len);
+	printBanner(f, &s);
+	fclose(f);
+	std::string out(buf, len);
+	free(buf);
+	return out;
+}
+
+TEST(StartsWith, ComparesOnlyWhenLongEnough)
+{
+	EXPECT_EQ(startswith("--silent", "--silent"), 1);
+	EXPECT_EQ(startswith("--silent", "--silentXYZ"), 1);
+	EXPECT_EQ(startswith("--silent", "--sil"), 0);
+	EXPECT_EQ(startswith("--silent", "--SILENT"), 0);
+	EXPECT_EQ(startswith("", "anything"), 1);
+}
+
+TEST(ParseArguments, DefaultsAndBannerWithoutOutputs)
+{
+	Scan r = scan({ "voduvuzazozovartcp" });
+	ASSERT_EQ(r.rc, 0);
+	EXPECT_STREQ(r.s.mysql_user, "voduvuzazozovar");
+	EXPECT_STREQ(r.s.mysql_db, "wattledger");
+	EXPECT_EQ(r.s.mysql_port, 3306u);
+	EXPECT_EQ(r.s.silent, 0);
+	EXPECT_EQ(banner(r.s),
+	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
+}
+
+TEST(ParseArguments, BannerWithBothOutputsNeverShowsThePassword)
+{
+	Scan r = scan({ "prog", "--mysql-host=db.local", "--mysql-user=u",
+	    "--mysql-pass=secret", "--mysql-db=d", "--mysql-port=3307",
+	    "--csv-file=/var/x.csv" });
+	ASSERT_EQ(r.rc, 0);
+	EXPECT_EQ(r.s.mysql_enabled, 1);
+	EXPECT_EQ(r.s.csv_enabled, 1);
+	EXPECT_EQ(banner(r.s),
+	    "VoduvuzAzozovarTCP\n"
+	    " MySQL enabled : 1\n"
+	    " MySQL host    : db.local\n"
+	    " MySQL port    : 3307\n"
+	    " MySQL user    : u\n"
+	    " MySQL db      : d\n"
+	    " CSV enabled   : 1\n"
+	    " CSV file      : /var/x.csv\n");
+}
+
+TEST(ParseArguments, FlagsFollowTheFinalValues)
+{
+	Scan userOnly = scan({ "prog", "--mysql-user=someone" });
+	EXPECT_EQ(userOnly.s.mysql_enabled, 0);
+	EXPECT_STREQ(userOnly.s.mysql_user, "someone");
+
+	Scan cleared = scan({ "prog", "--mysql-host=h", "--csv-file=f",
+	    "--mysql-host=", "--csv-file=" });
+	EXPECT_EQ(cleared.s.mysql_enabled, 0);
+	EXPECT_EQ(cleared.s.csv_enabled, 0);
+	EXPECT_EQ(banner(cleared.s),
+	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
+
+	Scan later = scan({ "prog", "--mysql-db=a", "--mysql-db=b" });
+	EXPECT_STREQ(later.s.mysql_db, "b");
+}
+
+TEST(ParseArguments, PrefixRules)
+{
+	EXPECT_EQ(scan({ "prog", "--silentplease" }).s.silent, 1);
+	EXPECT_EQ(scan({ "prog", "--SILENT" }).s.silent, 0);
+	EXPECT_EQ(scan({ "prog", "--CSV-FILE=x" }).s.csv_enabled, 0);
+	EXPECT_EQ(scan({ "prog", "silent", "-s", "--csv-file", "x" }).s.csv_enabled, 0);
+
+	Scan argv0 = scan({ "--csv-file=own.csv" });
+	EXPECT_EQ(argv0.s.csv_enabled, 1);
+	EXPECT_STREQ(argv0.s.csvfile, "own.csv");
+}
+
+TEST(ParseArguments, PortIsReadLikeScanfD)
+{
+	const struct {
+		const char *value;
+		uint32_t port;
+	} cases[] = {
+		{ "42abc", 42 },
+		{ "abc", 3306 },
+		{ "", 3306 },
+		{ "-", 3306 },
+		{ "  7000", 7000 },
+		{ "+13", 13 },
+		{ "-1", 4294967295u },
+		{ "2147483647", 2147483647u },
+		{ "-2147483648", 2147483648u },
+	};
+	for (const auto &c : cases) {
+		Scan r = scan({ "prog", std::string("--mysql-port=") + c.value });
+		EXPECT_EQ(r.rc, 0) << c.value;
+		EXPECT_EQ(r.s.mysql_port, c.port) << c.value;
+	}
+
+	Scan minus = scan({ "prog", "--mysql-host=h", "--mysql-port=-1" });
+	EXPECT_NE(banner(minus.s).find(" MySQL port    : -1\n"), std::string::npos);
+}
+
+TEST(ParseArguments, PortOutsideSigned32BitsIsRefused)
+{
+	for (const char *v : { "2147483648", "-2147483649", "99999999999999999999999" }) {
+		Scan r = scan({ "prog", std::string("--mysql-port=") + v });
+		EXPECT_EQ(r.rc, -1) << v;
+		EXPECT_NE(r.error.find("--mysql-port="), std::string::npos) << r.error;
+	}
+}
+
+TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
+{
+	const struct {
+		const char *prefix;
+		size_t capacity;
+	} cases[] = {
+		{ "--mysql-host=", 99 }, { "--mysql-user=", 31 },
+		{ "--mysql-pass=", 31 }, { "--mysql-db=", 99 },
+		{ "--csv-file=", 249 },
+	};
+	for (const auto &c : cases) {
+		Scan fits = scan({ "prog", c.prefix + std::string(c.capacity, 'a') });
+		EXPECT_EQ(fits.rc, 0) << c.prefix;
+
+		Scan over = scan({ "prog", c.prefix + std::string(c.capacity + 1, 'a') });
+		EXPECT_EQ(over.rc, -1) << c.prefix;
+		EXPECT_EQ(over.error, std::string("voduvuzazozovartcp: ") + c.prefix +
+		    " value is longer than " + std::to_string(c.capacity) +
+		    " characters");
+	}
+	Scan host = scan({ "prog", "--mysql-host=" + std::string(99, 'h') });
+	EXPECT_EQ(std::string(host.s.mysql_host), std::string(99, 'h'));
+}
+
+} // namespace

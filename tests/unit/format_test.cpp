@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "message/hex_dump.h"
+#include "message/record_line.h"
+#include "message/report.h"
+#include "outputs/statement.h"
+#include "support/messages.h"
+#include "support/service_process.h"
+
+namespace {
+
+template <typename F>
+std::string
+capture(F print)
+{
+	char *buf = nullptr;
+	size_t len = 0;
+	FILE *f = open_memstream(&buf, &len);
+	print(f);
+	fclose(f);
+	std::string out(buf, len);
+	free(buf);
+	return out;
+}
+
+struct tm
+arrival(void)
+{
+	struct tm tm{};
+	strptime("2026-03-04 05:06:07", "%Y-%m-%d %H:%M:%S", &tm);
+	return tm;
+}
+
+std::string
+hexDump(int length)
+{
+	std::vector<unsigned char> m(length);
+	for (int i = 0; i < length; i++)
+		m[i] = (unsigned char)i;
+	return capture([&](FILE *f) { printHexDump(f, m.data(), length); });
+}
+
+TEST(HexDump, LinesOfEightWithAFinalLineEnd)
+{
+	EXPECT_EQ(hexDump(3), "00 01 02 \n");
+	EXPECT_EQ(hexDump(8), "00 01 02 03 04 05 06 07 \n\n");
+	EXPECT_EQ(hexDump(9), "00 01 02 03 04 05 06 07 \n08 \n");
+	EXPECT_EQ(capture([](FILE *f) {
+		unsigned char b[] = { 0xAB, 0xFF };
+		printHexDump(f, b, 2);
+	}), "AB FF \n");
+}
+
+TEST(HexDump, Sizes143And144)
+{
+	std::string d143 = hexDump(143);
+	EXPECT_EQ(countText(d143, "\n"), 18u);
+	EXPECT_EQ(d143.substr(d143.size() - 22), "88 89 8A 8B 8C 8D 8E \n");
+
+	std::string d144 = hexDump(144);
+	EXPECT_EQ(countText(d144, "\n"), 19u);
+	EXPECT_EQ(d144.substr(d144.size() - 26), "88 89 8A 8B 8C 8D 8E 8F \n\n");
+}
+
+TEST(RecordLine, ExactTextForASampleReading)
+{
+	InverterReading r = sampleReading();
+	struct tm tm = arrival();
+	char line[RECORD_LINE_SIZE];
+
+	int n = formatRecordLine(line, sizeof line, &r, &tm);
+	EXPECT_STREQ(line,
+	    "2026-03-04 05:06:07,INV-0001,23.500000,7.340000,12345.600000,7890,"
+	    "310.100000,5.100000,310.200000,5.200000,310.300000,5.300000,"
+	    "230.100000,4.100000,50.010000,901,230.200000,4.200000,50.020000,-5,"
+	    "230.300000,4.300000,49.990000,903\n");
+	EXPECT_EQ(n, (int)strlen(line));
+}
+
+TEST(RecordLine, LongestLineFitsWhole)
+{
+	InverterReading r{};
+	strcpy(r.p_id, "ABCDEFGHIJKLMNOP");
+	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
+	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
+	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
+	    &r.p_pac2, &r.p_pac3 })
+		*f = -32768;
+	r.p_etoday = 65535;
+	r.p_etotal = -2147483648L;
+	r.p_htotal = -2147483648L;
+	struct tm tm = arrival();
+	char line[RECORD_LINE_SIZE];
+
+	EXPECT_EQ(formatRecordLine(line, sizeof line, &r, &tm), 304);
+	EXPECT_EQ(line[303], '\n');
+}
+
+TEST(RecordLine, IdsThatWouldBreakTheLineAreQuoted)
+{
+	const struct {
+		const char *id;
+		const char *field;
+	} cases[] = {
+		{ "plain id", "plain id" },
+		{ "a,b", "\"a,b\"" },
+		{ "say \"hi\"", "\"say \"\"hi\"\"\"" },
+		{ "line\nbreak", "\"line\nbreak\"" },
+		{ "cr\rhere", "\"cr\rhere\"" },
+		{ "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"",
+		  "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"" },
+	};
+	struct tm tm = arrival();
+	for (const auto &c : cases) {
+		InverterReading r = sampleReading();
+		strcpy(r.p_id, c.id);
+		char line[RECORD_LINE_SIZE];
+		formatRecordLine(line, sizeof line, &r, &tm);
+		std::string expect = std::string("2026-03-04 05:06:07,") + c.field +
+		    ",23.500000,";
+		EXPECT_EQ(std::string(line).substr(0, expect.size()), expect) << c.id;
+	}
+}
+
+TEST(Report, ExactLinesWithTrailingBlanks)
+{
+	InverterReading r = sampleReading();
+	strcpy(r.p_id, "AB");
+	r.p_fac1 = 501;
+	struct tm tm = arrival();
+	std::string out = capture([&](FILE *f) { printReport(f, &r, &tm); });
+
+	EXPECT_EQ(out,
+	    "Time    : 2026-03-04 05:06:07 \n"
+	    "Serial  : AB     \n"
+	    "Temp    : 23.500000     \n"
+	    "E-Today : 7.340000 kWh \n"
+	    "E-Total : 12345.600000 kWh \n"
+	    "H-Total : 7890 H   \n"
+	    "PV 1 U  : 310.100000 V \n"
+	    "PV 1 I  : 5.100000 A \n"
+	    "PV 2 U  : 310.200000 V \n"
+	    "PV 2 I  : 5.200000 A \n"
+	    "PV 3 U  : 310.300000 V \n"
+	    "PV 3 I  : 5.300000 A \n"
+	    "AC1 U   : 230.100000 V \n"
+	    "AC1 I   : 4.100000 A \n"
+	    "AC1 ?   : 5.010000 ? \n"
+	    "AC1 P   : 901 W \n"
+	    "AC2 U   : 230.200000 V \n"
+	    "AC2 I   : 4.200000 A \n"
+	    "AC2 ?   : 50.020000 ? \n"
+	    "AC2 P   : -5 W \n"
+	    "AC3 V   : 230.300000 V \n"
+	    "AC3 I   : 4.300000 A \n"
+	    "AC3 ?   : 49.990000 ? \n"
+	    "AC3 P   : 903 W \n" +
+	    recordLineFor(r, "2026-03-04 05:06:07"));
+}
+
+TEST(Statement, ExactTextAndWorstCaseLength)
+{
+	InverterReading r = sampleReading();
+	char buf[STATEMENT_SIZE];
+
+	formatStatement(buf, sizeof buf, &r, "INV-0001");
+	EXPECT_STREQ(buf,
+	    "INSERT INTO `vavevizevoz` (`inverterid`,`moment`,`temperature`,"
+	    "`p_today`,`p_total`,`h_total`,`pv1_u`,`pv1_i`,`pv2_u`,`pv2_i`,"
+	    "`pv3_u`,`pv3_i`,`ac1_u`,`ac1_i`,`ac1_f`,`ac1_p`,`ac2_u`,`ac2_i`,"
+	    "`ac2_f`,`ac2_p`,`ac3_u`,`ac3_i`,`ac3_f`,`ac3_p`)  VALUES "
+	    "('INV-0001',NOW(),23.500000,7.340000,12345.600000,7890,310.100000,"
+	    "5.100000,310.200000,5.200000,310.300000,5.300000,230.100000,4.100000,"
+	    "50.010000,901,230.200000,4.200000,50.020000,-5,230.300000,4.300000,"
+	    "49.990000,903);");
+
+	InverterReading worst{};
+	for (short *f : { &worst.p_temp, &worst.p_vpv1, &worst.p_vpv2,
+	    &worst.p_vpv3, &worst.p_ipv1, &worst.p_ipv2, &worst.p_ipv3,
+	    &worst.p_vac1, &worst.p_vac2, &worst.p_vac3, &worst.p_iac1,
+	    &worst.p_iac2, &worst.p_iac3, &worst.p_fac1, &worst.p_fac2,
+	    &worst.p_fac3, &worst.p_pac1, &worst.p_pac2, &worst.p_pac3 })
+		*f = -32768;
+	worst.p_etoday = 65535;
+	worst.p_etotal = -2147483648L;
+	worst.p_htotal = -2147483648L;
+	/* the most negative totals give two characters more than the
+	 * largest positive ones (538) */
+	EXPECT_EQ(formatStatement(buf, sizeof buf, &worst, "ABCDEFGHIJKLMNOP"), 540);
+	/* a fully escaped id (every byte doubled) still fits */
+	EXPECT_LT(formatStatement(buf, sizeof buf, &worst,
+	    std::string(32, '\\').c_str()), (int)sizeof buf);
+}
+
+} // namespace
