@@ -248,6 +248,25 @@ TEST_F(Service, BurstOfConnectionsLeavesNoZombie)
 	EXPECT_EQ(countText(out(), "server: get connection from"), (size_t)burst);
 }
 
+/* A worker that cannot be created is reported, and its connection closed. */
+TEST_F(Service, FailedForkIsReported)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to drop to a user with a process limit";
+	sp = startService({}, true, true);
+	int fd = connectService();
+	ASSERT_NE(fd, -1);
+	std::vector<unsigned char> m = messageFor(sampleReading());
+	ASSERT_EQ(send(fd, m.data(), m.size(), MSG_NOSIGNAL), (ssize_t)m.size());
+	char c;
+	EXPECT_LE(recv(fd, &c, 1, 0), 0);	/* closed, or reset: unread data */
+	close(fd);
+	ASSERT_TRUE(waitForText(sp.err, "fork: Resource temporarily unavailable\n", 5000));
+	std::string console = out().substr(out().find(READY) + READY.size());
+	expectAcceptLines(&console);
+	EXPECT_EQ(console, "");
+}
+
 /* A port held by another live listener: the bind fails with status 4. */
 TEST_F(Service, PortInUseFailsWithStatus4)
 {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,7 +77,8 @@ waitForText(const std::string &path, const std::string &text, int timeout_ms,
 }
 
 ServiceProcess
-startService(const std::vector<std::string> &args, bool waitReady)
+startService(const std::vector<std::string> &args, bool waitReady,
+    bool noForks)
 {
 	ServiceProcess sp;
 
@@ -95,6 +97,12 @@ startService(const std::vector<std::string> &args, bool waitReady)
 			_exit(127);
 		/* the service starts as from a shell: descriptors 0 to 2 only */
 		close_range(3, ~0U, 0);
+		if (noForks) {
+			struct rlimit one = { 1, 1 };
+			if (setrlimit(RLIMIT_NPROC, &one) == -1 ||
+			    setgid(65534) == -1 || setuid(65534) == -1)
+				_exit(127);
+		}
 		std::vector<char *> argv;
 		std::string self = SERVICE_BINARY;
 		argv.push_back(self.data());

@@ -20,9 +20,11 @@ void removeTree(const std::string &dir);
 std::string readFile(const std::string &path);
 
 /* Starts the service with args (argv[0] excluded) and TZ=UTC. When
- * waitReady, returns once "server: waiting for connections..." shows. */
+ * waitReady, returns once "server: waiting for connections..." shows.
+ * With noForks (root only) it runs as the user nobody with a process limit
+ * of 1, so that every fork fails. */
 ServiceProcess startService(const std::vector<std::string> &args,
-    bool waitReady = true);
+    bool waitReady = true, bool noForks = false);
 /* Waits for the service to end by itself; returns its wait status or -1. */
 int waitService(ServiceProcess *sp, int timeout_ms);
 void stopService(ServiceProcess *sp);
