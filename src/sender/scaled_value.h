@@ -1,0 +1,26 @@
+#ifndef SENDER_SCALED_VALUE_H
+#define SENDER_SCALED_VALUE_H
+
+#include <cstddef>
+
+/* Why a value text was refused. */
+enum ScaledError {
+	SCALED_OK = 0,
+	SCALED_NOT_A_NUMBER,
+	SCALED_TOO_MANY_DECIMALS,
+	SCALED_OUT_OF_RANGE,
+};
+
+/*
+ * Reads a plain decimal text ("23.5", "-0.25", "7") into raw units, the
+ * value times 10^decimals, exactly: no rounding. Digits beyond the field's
+ * step are refused unless they are zeros ("23.50" is 235 at one decimal),
+ * so the service never shows a value other than the one typed.
+ */
+ScaledError parseScaled(const char *text, int decimals, long min, long max,
+    long *raw);
+
+/* The raw value in human units with exactly `decimals` decimals. */
+void formatScaled(char *buf, size_t cap, long raw, int decimals);
+
+#endif

@@ -1,0 +1,109 @@
+#include "sender/send_message.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+static void
+addressText(const struct addrinfo *ai, char *buf, size_t cap)
+{
+	if (getnameinfo(ai->ai_addr, ai->ai_addrlen, buf, (socklen_t)cap,
+	    nullptr, 0, NI_NUMERICHOST) != 0)
+		snprintf(buf, cap, "?");
+}
+
+static int
+connectTo(const char *host, int port, char *peer, size_t peercap)
+{
+	struct addrinfo hints, *res;
+	char service[8];
+	int fd = -1, rv, saved = 0;
+
+	memset(&hints, 0, sizeof hints);
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	snprintf(service, sizeof service, "%d", port);
+	if ((rv = getaddrinfo(host, service, &hints, &res)) != 0) {
+		fprintf(stderr, "getaddrinfo: %s\n", gai_strerror(rv));
+		return -1;
+	}
+	for (struct addrinfo *ai = res; ai != nullptr; ai = ai->ai_next) {
+		fd = socket(ai->ai_family, ai->ai_socktype, ai->ai_protocol);
+		if (fd == -1) {
+			saved = errno;
+			continue;
+		}
+		if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+			addressText(ai, peer, peercap);
+			break;
+		}
+		saved = errno;
+		close(fd);
+		fd = -1;
+	}
+	freeaddrinfo(res);
+	if (fd == -1) {
+		errno = saved;
+		perror("connect");
+	}
+	return fd;
+}
+
+/* The service sends nothing back: the end of the stream, or a reset when
+ * it did not read every byte, means it is done with the message. */
+static int
+waitForClose(int fd)
+{
+	char c;
+
+	for (;;) {
+		struct pollfd pfd = { fd, POLLIN, 0 };
+		int n = poll(&pfd, 1, SEND_CLOSE_WAIT_MS);
+		if (n == -1 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return 1;
+		ssize_t got = recv(fd, &c, 1, 0);
+		if (got == 0 || (got == -1 && errno == ECONNRESET))
+			return 0;
+		if (got == -1) {
+			perror("recv");
+			return 1;
+		}
+	}
+}
+
+int
+sendMessage(const char *host, int port, const unsigned char *bytes,
+    int length, char *peer, size_t peercap)
+{
+	int fd = connectTo(host, port, peer, peercap);
+
+	if (fd == -1)
+		return -1;
+	for (int sent = 0; sent < length;) {
+		ssize_t n = send(fd, bytes + sent, (size_t)(length - sent),
+		    MSG_NOSIGNAL);
+		if (n == -1 && errno == EINTR)
+			continue;
+		if (n == -1) {
+			perror("send");
+			close(fd);
+			return -1;
+		}
+		sent += (int)n;
+	}
+	/* tells the service that nothing more is coming */
+	if (shutdown(fd, SHUT_WR) == -1)
+		perror("shutdown");
+	int rv = waitForClose(fd);
+	close(fd);
+	return rv;
+}

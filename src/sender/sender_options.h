@@ -1,0 +1,54 @@
+#ifndef SENDER_SENDER_OPTIONS_H
+#define SENDER_SENDER_OPTIONS_H
+
+#include <cstddef>
+#include <cstdio>
+
+#include "message/inverter_reading.h"
+
+/* Exit statuses of the sender. */
+constexpr int SEND_EXIT_FAILED = 1;	/* no connection, or the send failed */
+constexpr int SEND_EXIT_USAGE = 2;	/* a bad option or value; nothing sent */
+
+constexpr int SEND_MAX_BYTES = 1024;	/* for --hex; the service reads 511 */
+constexpr size_t SEND_HOST_SIZE = 256;
+
+/* One measured value the sender can set, in the units a person reads. */
+struct SenderField {
+	const char *name;	/* option without its dashes: "temp" */
+	const char *unit;	/* "" when the value has none */
+	int decimals;		/* raw = value * 10^decimals */
+	long min, max;		/* raw range of the field in the message */
+	const char *fallback;	/* value used when the option is not given */
+	short InverterReading::*s;	/* the field, when it is 16 bits wide */
+	long InverterReading::*l;	/* the field, when it is wider */
+};
+
+extern const SenderField SENDER_FIELDS[];
+extern const int SENDER_FIELD_COUNT;
+extern const char SENDER_DEFAULT_ID[];
+
+struct SenderOptions {
+	char host[SEND_HOST_SIZE];
+	int port;
+	int help;		/* --help: print the usage and send nothing */
+	int from_hex;		/* the bytes come from --hex as given */
+	InverterReading reading;	/* what was built, unless from_hex */
+	unsigned char bytes[SEND_MAX_BYTES];
+	int length;
+};
+
+/*
+ * Reads the sender's command line (argv[0] is skipped) into *o and builds
+ * the bytes to send. Options take their value as "--temp 23.5" or
+ * "--temp=23.5". Returns 0, or -1 with a one-line reason in error.
+ */
+int parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
+    char *error, size_t errorlen);
+
+void printSenderUsage(FILE *out);
+
+/* The reading as "name value unit" lines, by the sender's option names. */
+void printSenderValues(FILE *out, const InverterReading *r);
+
+#endif

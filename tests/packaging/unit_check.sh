@@ -1,0 +1,69 @@
+#!/bin/sh
+# Usage: unit_check.sh UNIT PROGRAM
+# Checks the systemd unit UNIT with systemd-analyze, which works without a
+# running systemd. ExecStart= must name an existing program, so the check
+# runs on a copy whose ExecStart= names PROGRAM instead of /usr/bin.
+#
+# systemd-analyze verify reports an unknown key or a bad value only as a
+# warning and still ends with status 0, so any output at all counts as a
+# failure. Broken copies of the unit must fail the same check: that shows
+# the check would see a real error here.
+set -u
+unit=$1
+program=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+
+fail() {
+	echo "FAIL: $*" >&2
+	failed=1
+}
+
+# verify FILE: status 0 when systemd-analyze has nothing to say about FILE
+verify() {
+	out=$(systemd-analyze verify "$1" 2>&1)
+	rc=$?
+	[ $rc -eq 0 ] && [ -z "$out" ] && return 0
+	printf '%s\n' "$out" >"$1.complaints"
+	return 1
+}
+
+# copy NAME SED-SCRIPT: the unit with ExecStart= on PROGRAM, then edited
+copy() {
+	mkdir -p "$tmp/$1"
+	sed -e "s#^ExecStart=/usr/bin/voduvuzazozovartcp #ExecStart=$program #" \
+	    -e "$2" "$unit" >"$tmp/$1/voduvuzazozovartcp.service"
+	echo "$tmp/$1/voduvuzazozovartcp.service"
+}
+
+good=$(copy good '')
+grep -q "^ExecStart=$program " "$good" ||
+	fail "ExecStart= does not name /usr/bin/voduvuzazozovartcp: $(grep ^ExecStart= "$unit")"
+if ! verify "$good"; then
+	fail "systemd-analyze verify complains about $unit:"
+	cat "$good.complaints" >&2
+fi
+
+# the sandboxing as a whole: "OK" is an exposure below 4.0, this asks 2.0
+if ! systemd-analyze security --offline=yes --threshold=20 "$good" \
+    >"$tmp/security" 2>&1; then
+	fail "the unit's exposure is above 2.0:"
+	grep -e '✗' -e 'Overall' "$tmp/security" >&2
+fi
+
+while IFS='|' read -r what edit; do
+	broken=$(copy broken "$edit")
+	if cmp -s "$good" "$broken"; then
+		fail "the edit for $what ($edit) no longer applies"
+	elif verify "$broken"; then
+		fail "a unit with $what passes the check"
+	fi
+done <<'CASES'
+an unknown key|s/^RestartSec=/RestartSecs=/
+a bad value|s/^ProtectSystem=strict/ProtectSystem=strictest/
+a missing program|s#^ExecStart=[^ ]*#ExecStart=/nonexistent/voduvuzazozovartcp#
+CASES
+
+[ $failed -eq 0 ] && echo "unit check passed: $unit"
+exit $failed
