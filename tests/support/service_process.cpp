@@ -1,5 +1,7 @@
 #include "support/service_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -135,16 +137,35 @@ waitService(ServiceProcess *sp, int timeout_ms)
 	return -1;
 }
 
+/*
+ * In the sanitized build a memory error, a leak at exit or undefined
+ * behaviour in the listener or in any worker is reported on the service's
+ * standard error. A worker's report changes nothing else that a test sees,
+ * so every test that started the service fails on it here.
+ */
+static void
+expectNoSanitizerReport(const std::string &err)
+{
+	if (err.find("Sanitizer") != std::string::npos ||
+	    err.find("runtime error:") != std::string::npos)
+		ADD_FAILURE() << "sanitizer report from the service:\n" << err;
+}
+
 void
 stopService(ServiceProcess *sp)
 {
 	if (sp->pid > 0) {
+		/* give workers still running a moment to finish their report */
+		for (int i = 0; i < 200 && !childrenOf(sp->pid).empty(); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		kill(sp->pid, SIGTERM);
 		waitpid(sp->pid, nullptr, 0);
 		sp->pid = -1;
 	}
-	if (!sp->dir.empty())
+	if (!sp->dir.empty()) {
+		expectNoSanitizerReport(readFile(sp->err));
 		removeTree(sp->dir);
+	}
 	sp->dir.clear();
 }
 

@@ -27,6 +27,9 @@ ServiceProcess startService(const std::vector<std::string> &args,
     bool waitReady = true, bool noForks = false);
 /* Waits for the service to end by itself; returns its wait status or -1. */
 int waitService(ServiceProcess *sp, int timeout_ms);
+/* Ends the service (after giving running workers up to 2 s) and removes
+ * its directory; fails the current test when its standard error holds a
+ * sanitizer report. */
 void stopService(ServiceProcess *sp);
 
 /* Polls the file until it holds text count times, or the time is up. */

@@ -1,0 +1,138 @@
+/*
+ * The command line: the input is split at its zero bytes into argv
+ * elements (argv[0] included, as the scan reads it too), scanned into a
+ * fresh Settings and, when accepted, printed as the banner.
+ */
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "service/arguments.h"
+#include "service/settings.h"
+
+namespace {
+
+struct TextOption {
+	const char *prefix;
+	size_t offset;		/* of the field in Settings */
+	size_t cap;
+	const char *initial;
+};
+
+#define TEXT_OPTION(prefix, member, initial)                                 \
+	{ prefix, offsetof(Settings, member), sizeof(Settings::member),     \
+	  initial }
+
+const TextOption TEXT_OPTIONS[] = {
+	TEXT_OPTION("--mysql-host=", mysql_host, ""),
+	TEXT_OPTION("--mysql-user=", mysql_user, "voduvuzazozovar"),
+	TEXT_OPTION("--mysql-pass=", mysql_pass, ""),
+	TEXT_OPTION("--mysql-db=", mysql_db, "wattledger"),
+	TEXT_OPTION("--csv-file=", csvfile, ""),
+};
+const char PORT_PREFIX[] = "--mysql-port=";
+
+bool
+startsWith(const char *s, const char *prefix)
+{
+	return strncmp(s, prefix, strlen(prefix)) == 0;
+}
+
+const char *
+field(const Settings &s, const TextOption &o)
+{
+	return (const char *)&s + o.offset;
+}
+
+/* Each element in a heap block of its exact size, so that a read past its
+ * end is caught. */
+std::vector<char *>
+splitElements(const uint8_t *data, size_t size)
+{
+	std::vector<char *> argv;
+	size_t start = 0;
+
+	for (size_t i = 0; i <= size; i++) {
+		if (i < size && data[i] != 0)
+			continue;
+		char *e = (char *)malloc(i - start + 1);
+		memcpy(e, data + start, i - start);
+		e[i - start] = '\0';
+		argv.push_back(e);
+		start = i + 1;
+	}
+	return argv;
+}
+
+void
+checkBanner(const Settings &s)
+{
+	std::string banner = printedText([&](FILE *f) { printBanner(f, &s); });
+	bool plain = true;
+
+	FUZZ_CHECK(banner.rfind("VoduvuzAzozovarTCP\n", 0) == 0);
+	FUZZ_CHECK(!banner.empty() && banner.back() == '\n');
+	for (const auto &o : TEXT_OPTIONS)
+		plain = plain && strchr(field(s, o), '\n') == nullptr;
+	if (plain) {
+		size_t lines = 3 + 4 * s.mysql_enabled + s.csv_enabled;
+		FUZZ_CHECK((size_t)std::count(banner.begin(), banner.end(), '\n') ==
+		    lines);
+	}
+
+	/* the password never shows: the banner is the same without it */
+	Settings other = s;
+	memset(other.mysql_pass, 0, sizeof other.mysql_pass);
+	FUZZ_CHECK(printedText([&](FILE *f) { printBanner(f, &other); }) ==
+	    banner);
+}
+
+} // namespace
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	std::vector<char *> argv = splitElements(data, size);
+	int argc = (int)argv.size();
+	argv.push_back(nullptr);
+
+	Settings s;
+	char error[160] = "";	/* the size main gives it */
+	int rc = parseArguments(argc, argv.data(), &s, error, sizeof error);
+
+	FUZZ_CHECK(rc == 0 || rc == -1);
+	/* a refusal names its option in full; an acceptance says nothing */
+	FUZZ_CHECK(strlen(error) + 1 < sizeof error);
+	if (rc == -1) {
+		FUZZ_CHECK(startsWith(error, "voduvuzazozovartcp: --"));
+		bool reason = false;
+		for (int i = 0; i < argc; i++) {
+			reason = reason || startsWith(argv[i], PORT_PREFIX);
+			for (const auto &o : TEXT_OPTIONS)
+				reason = reason || (startsWith(argv[i], o.prefix) &&
+				    strlen(argv[i]) - strlen(o.prefix) >= o.cap);
+		}
+		FUZZ_CHECK(reason);
+	} else {
+		FUZZ_CHECK(error[0] == '\0');
+		/* the last occurrence of an option wins, whole and never cut */
+		for (const auto &o : TEXT_OPTIONS) {
+			const char *want = o.initial;
+			for (int i = 0; i < argc; i++)
+				if (startsWith(argv[i], o.prefix))
+					want = argv[i] + strlen(o.prefix);
+			FUZZ_CHECK(strnlen(field(s, o), o.cap) < o.cap);
+			FUZZ_CHECK(strcmp(field(s, o), want) == 0);
+		}
+		FUZZ_CHECK(s.mysql_enabled == (s.mysql_host[0] != '\0'));
+		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
+		checkBanner(s);
+	}
+
+	for (int i = 0; i < argc; i++)
+		free(argv[i]);
+	return 0;
+}

@@ -1,0 +1,195 @@
+/*
+ * Writes the fuzz targets' seed inputs, made by the tests' message builder:
+ *   DIR/message/    blocks: valid messages, boundary lengths, odd ids,
+ *                   extreme values, a wrong header, bytes past offset 78
+ *   DIR/arguments/  command lines, elements separated by zero bytes
+ * Usage: make_seeds DIR
+ */
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "message/message_format.h"
+#include "support/messages.h"
+
+namespace {
+
+std::string outdir;
+int failures;
+
+void
+writeSeed(const std::string &kind, const std::string &name,
+    const std::vector<unsigned char> &bytes)
+{
+	std::string path = outdir + "/" + kind + "/" + name;
+	FILE *f = fopen(path.c_str(), "wb");
+
+	if (f == nullptr) {
+		perror(path.c_str());
+		failures++;
+		return;
+	}
+	if (!bytes.empty() && fwrite(bytes.data(), bytes.size(), 1, f) != 1) {
+		perror(path.c_str());
+		failures++;
+	}
+	if (fclose(f) != 0) {
+		perror(path.c_str());
+		failures++;
+	}
+}
+
+/* The id bytes go in as given: a zero byte inside, or all 16 without one. */
+std::vector<unsigned char>
+withId(const std::string &id, size_t length = MESSAGE_MIN_LENGTH)
+{
+	std::vector<unsigned char> m = messageFor(sampleReading(), length);
+
+	memset(&m[OFF_ID], 0, ID_LENGTH);
+	memcpy(&m[OFF_ID], id.data(), std::min(id.size(), (size_t)ID_LENGTH));
+	return m;
+}
+
+void
+messageSeeds(void)
+{
+	for (size_t len : { 0, 1, 142, 143, 144, 511 })
+		writeSeed("message", "length-" + std::to_string(len),
+		    messageFor(sampleReading(), len));
+
+	std::vector<unsigned char> m = messageFor(sampleReading());
+	m[3] = 0xB1;
+	writeSeed("message", "wrong-header", m);
+
+	m = messageFor(sampleReading(), MESSAGE_MAX_LENGTH);
+	for (size_t i = 79; i < m.size(); i++)
+		m[i] = (unsigned char)(0xFF - i);
+	writeSeed("message", "bytes-after-fields", m);
+
+	const struct {
+		const char *name;
+		std::string id;
+	} ids[] = {
+		{ "empty", "" },
+		{ "zero-inside", std::string("ABCD\0FGHIJKLMNOP", 16) },
+		{ "full-16", "0123456789ABCDEF" },
+		{ "comma", "INV,0001" },
+		{ "quote", "INV\"0001\"" },
+		{ "all-quotes", std::string(16, '"') },
+		{ "single-quote", "it's');--" },
+		{ "all-single-quotes", std::string(16, '\'') },
+		{ "backslash", "back\\slash\\" },
+		{ "all-backslashes", std::string(16, '\\') },
+		{ "line-ends", "A\r\nB\nC\rD" },
+		{ "control", "\x1a\x01\x7f\t\b" },
+		{ "high-bytes", "\xff\xfe\x80\xe9\xc3\x27\xbf\x5c" },
+	};
+	for (const auto &i : ids)
+		writeSeed("message", std::string("id-") + i.name, withId(i.id));
+	writeSeed("message", "id-quote-511", withId("a\"b,c'd\\e", 511));
+
+	/* every field at its most negative, the longest line and statement */
+	InverterReading r{};
+	memset(r.p_id, '\'', ID_LENGTH);
+	short *shorts[] = {
+		&r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
+		&r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3,
+		&r.p_iac1, &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2,
+		&r.p_fac3, &r.p_pac1, &r.p_pac2, &r.p_pac3,
+	};
+	for (short *s : shorts)
+		*s = SHRT_MIN;
+	r.p_etoday = 65535;
+	r.p_etotal = INT_MIN;
+	r.p_htotal = INT_MIN;
+	writeSeed("message", "extremes-low", messageFor(r));
+	for (short *s : shorts)
+		*s = SHRT_MAX;
+	r.p_etotal = INT_MAX;
+	r.p_htotal = INT_MAX;
+	writeSeed("message", "extremes-high", messageFor(r));
+}
+
+std::vector<unsigned char>
+commandLine(const std::vector<std::string> &args)
+{
+	std::vector<unsigned char> bytes;
+
+	for (size_t i = 0; i < args.size(); i++) {
+		if (i > 0)
+			bytes.push_back(0);
+		bytes.insert(bytes.end(), args[i].begin(), args[i].end());
+	}
+	return bytes;
+}
+
+void
+argumentSeeds(void)
+{
+	const std::string self = "voduvuzazozovartcp";
+	const struct {
+		const char *name;
+		std::vector<std::string> args;
+	} lines[] = {
+		{ "none", { self } },
+		{ "all", { self, "--mysql-host=db.example", "--mysql-port=3307",
+		    "--mysql-user=u", "--mysql-pass=secret", "--mysql-db=d",
+		    "--csv-file=/tmp/x.csv", "--silent" } },
+		{ "repeated", { self, "--csv-file=a", "--csv-file=b",
+		    "--mysql-host=h", "--mysql-host=" } },
+		{ "near-misses", { self, "--mysql-host", "--csv-file", "-silent",
+		    "--Silent", "--silentish", "--mysql-port" } },
+		{ "limits", { self, "--mysql-host=" + std::string(99, 'h'),
+		    "--mysql-user=" + std::string(31, 'u'),
+		    "--mysql-pass=" + std::string(31, 'p'),
+		    "--mysql-db=" + std::string(99, 'd'),
+		    "--csv-file=" + std::string(249, 'f') } },
+		{ "host-too-long", { self, "--mysql-host=" + std::string(100, 'h') } },
+		{ "user-too-long", { self, "--mysql-user=" + std::string(32, 'u') } },
+		{ "pass-too-long", { self, "--mysql-pass=" + std::string(32, 'p') } },
+		{ "db-too-long", { self, "--mysql-db=" + std::string(100, 'd') } },
+		{ "csv-too-long", { self, "--csv-file=" + std::string(250, 'f') } },
+		{ "line-ends", { self, "--mysql-host=a\nb", "--csv-file=c\r\nd" } },
+	};
+	for (const auto &l : lines)
+		writeSeed("arguments", l.name, commandLine(l.args));
+
+	const char *ports[] = {
+		"3306", "-1", "0", "2147483647", "2147483648", "-2147483648",
+		"-2147483649", "4294967295", "99999999999999999999999", "42abc",
+		" 7", "+5", "-", "abc", "",
+	};
+	int n = 0;
+	for (const char *p : ports)
+		writeSeed("arguments", "port-" + std::to_string(n++),
+		    commandLine({ self, "--mysql-host=h",
+		    std::string("--mysql-port=") + p }));
+}
+
+} // namespace
+
+int
+main(int argc, char *argv[])
+{
+	if (argc != 2) {
+		fprintf(stderr, "usage: make_seeds DIR\n");
+		return 2;
+	}
+	outdir = argv[1];
+	for (const char *sub : { "", "/message", "/arguments" }) {
+		std::string dir = outdir + sub;
+		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
+			perror(dir.c_str());
+			return 1;
+		}
+	}
+	messageSeeds();
+	argumentSeeds();
+	return failures == 0 ? 0 : 1;
+}
