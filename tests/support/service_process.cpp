@@ -224,6 +224,17 @@ zombieChildren(pid_t pid)
 	return n;
 }
 
+bool
+waitForNoChildren(pid_t pid, int timeout_ms)
+{
+	for (int waited = 0; !childrenOf(pid).empty(); waited += 10) {
+		if (waited > timeout_ms)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
+}
+
 long
 residentKb(pid_t pid)
 {
