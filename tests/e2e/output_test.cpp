@@ -83,6 +83,8 @@ protected:
 		if (conn != nullptr) {
 			dbExec(conn, "SET GLOBAL sql_mode = DEFAULT, "
 			    "time_zone = DEFAULT");
+			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
+			    "TO `vavevizevoz`");
 			mysql_close(conn);
 		}
 	}

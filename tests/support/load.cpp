@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -78,6 +79,18 @@ sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
 	}
 	for (auto &s : senders)
 		s.join();
+	return delivered;
+}
+
+int
+sendPaced(const std::vector<std::vector<unsigned char>> &blocks, int gapMs)
+{
+	int delivered = 0;
+
+	for (const auto &b : blocks) {
+		delivered += sendAndAwaitClose(b);
+		std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+	}
 	return delivered;
 }
 

@@ -26,6 +26,10 @@ bool sendAndAwaitClose(const std::vector<unsigned char> &block);
 int sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
     int inFlight);
 
+/* Delivers the blocks one after the other, each awaited as above, with a
+ * pause of gapMs between them; returns how many were delivered. */
+int sendPaced(const std::vector<std::vector<unsigned char>> &blocks, int gapMs);
+
 /* "" when csv holds exactly one intact record line per reading, in any
  * order; otherwise the first difference. */
 std::string checkCsvLines(const std::string &csv,

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -135,6 +137,7 @@ startMariadb(MariadbServer *db)
 	    "--datadir=" + db->dir + "/data",
 	    "--socket=" + db->socket,
 	    "--pid-file=" + db->dir + "/mariadbd.pid",
+	    "--tmpdir=" + db->dir + "/tmp",
 	    "--log-error=" + db->dir + "/error.log",
 	    "--bind-address=127.0.0.1",
 	    "--port=" + std::to_string(db->port),
@@ -178,8 +181,13 @@ createMariadb(MariadbServer *db)
 
 	db->dir = makeTempDir();
 	db->socket = db->dir + "/mariadbd.sock";
+	/* a starting server deletes the temporary tables it finds in its
+	 * temporary directory: servers side by side must not share one */
+	if (mkdir((db->dir + "/tmp").c_str(), 0700) == -1)
+		return "mkdir " + db->dir + "/tmp: " + strerror(errno);
 	std::vector<std::string> install = { "mariadb-install-db",
 	    "--no-defaults", "--datadir=" + db->dir + "/data",
+	    "--tmpdir=" + db->dir + "/tmp",
 	    "--auth-root-authentication-method=normal", "--skip-test-db",
 	    "--skip-name-resolve", "--innodb-log-file-size=16M" };
 	if (geteuid() == 0)
@@ -365,25 +373,33 @@ rowTextFor(const InverterReading &r)
 }
 
 std::string
-checkRows(MYSQL *conn, const std::vector<InverterReading> &readings)
+checkRows(MYSQL *conn, const std::vector<InverterReading> &readings,
+    const std::vector<InverterReading> &optional)
 {
-	std::map<std::string, const InverterReading *> want;
+	std::map<std::string, const InverterReading *> want, may;
 	for (const auto &r : readings)
 		want[r.p_id] = &r;
+	for (const auto &r : optional)
+		may[r.p_id] = &r;
 
 	auto rows = dbRows(conn, std::string("SELECT `inverterid`, ") +
 	    ROW_VALUES + " FROM `vavevizevoz`");
-	if (rows.size() != readings.size())
-		return std::to_string(rows.size()) + " rows for " +
-		    std::to_string(readings.size()) + " readings";
 	for (const auto &row : rows) {
+		auto *from = &want;
 		auto it = want.find(row[0]);
-		if (it == want.end())
+		if (it == want.end()) {
+			from = &may;
+			it = may.find(row[0]);
+		}
+		if (it == from->end())
 			return "unexpected or repeated id '" + row[0] + "'";
 		if (row[1] != rowTextFor(*it->second))
 			return "row of '" + row[0] + "' holds " + row[1] +
 			    ", not " + rowTextFor(*it->second);
-		want.erase(it);
+		from->erase(it);
 	}
+	if (!want.empty())
+		return std::to_string(want.size()) + " readings have no row, '" +
+		    want.begin()->first + "' among them";
 	return "";
 }

@@ -60,8 +60,10 @@ std::string dbValue(MYSQL *conn, const std::string &sql);
 extern const char ROW_VALUES[];
 std::string rowTextFor(const InverterReading &r);
 /* "" when `vavevizevoz` holds exactly one row per reading, each with the
- * reading's id and values; otherwise the first difference. */
-std::string checkRows(MYSQL *conn, const std::vector<InverterReading> &readings);
+ * reading's id and values, and besides them at most one row per optional
+ * reading; otherwise the first difference. */
+std::string checkRows(MYSQL *conn, const std::vector<InverterReading> &readings,
+    const std::vector<InverterReading> &optional = {});
 
 /* The one server of a test executable, started before its first test. */
 MariadbServer &testDatabase(void);

@@ -235,6 +235,22 @@ waitForNoChildren(pid_t pid, int timeout_ms)
 	return true;
 }
 
+int
+openDescriptors(pid_t pid)
+{
+	char path[64];
+	snprintf(path, sizeof path, "/proc/%d/fd", (int)pid);
+	int n = 0;
+	DIR *d = opendir(path);
+
+	if (d == nullptr)
+		return -1;
+	while (struct dirent *e = readdir(d))
+		n += e->d_name[0] != '.';
+	closedir(d);
+	return n;
+}
+
 long
 residentKb(pid_t pid)
 {
