@@ -49,8 +49,13 @@ storeDatabaseRecord(const InverterReading *r)
 	mysql_real_escape_string(conn, escaped_id, r->p_id, strlen(r->p_id));
 	formatStatement(stmt_buf, sizeof stmt_buf, r, escaped_id);
 
+	/*
+	 * Any result but 0 is a failure: the library gives 1 when the server
+	 * refused or dropped the statement, and -1 when it could not even be
+	 * sent (for example "Server has gone away").
+	 */
 	nQueryResult = mysql_query(conn, stmt_buf);
-	if (nQueryResult > 0)
+	if (nQueryResult != 0)
 		printf("%s\n", mysql_error(conn));
 	mysql_close(conn);
 }

@@ -4,7 +4,13 @@
 #include <sys/socket.h>
 
 constexpr char PORT_LISTEN[] = "8989";
-constexpr int BACKLOG = 10;
+/*
+ * The kernel's largest listen queue. A queue of 10 overflows in any burst;
+ * the kernel then falls back to SYN cookies, under which a peer that sends
+ * its message in several segments, or sends and closes at once, can be
+ * reset or lose its bytes.
+ */
+constexpr int BACKLOG = SOMAXCONN;
 
 /* Exit statuses of the listener's set-up. */
 constexpr int EXIT_SIGACTION = 1;

@@ -253,6 +253,33 @@ zombieChildren(pid_t pid)
 	return n;
 }
 
+bool
+waitForNoChildren(pid_t pid, int timeout_ms)
+{
+	for (int waited = 0; !childrenOf(pid).empty(); waited += 10) {
+		if (waited > timeout_ms)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
+}
+
+int
+openDescriptors(pid_t pid)
+{
+	char path[64];
+	snprintf(path, sizeof path, "/proc/%d/fd", (int)pid);
+	int n = 0;
+	DIR *d = opendir(path);
+
+	if (d == nullptr)
+		return -1;
+	while (struct dirent *e = readdir(d))
+		n += e->d_name[0] != '.';
+	closedir(d);
+	return n;
+}
+
 long
 residentKb(pid_t pid)
 {

@@ -45,6 +45,10 @@ bool sendBlock(const std::vector<unsigned char> &bytes);
 /* Worker processes of pid still present, zombies included. */
 std::vector<pid_t> childrenOf(pid_t pid);
 int zombieChildren(pid_t pid);
+/* Polls until pid has no child process left; false when the time is up. */
+bool waitForNoChildren(pid_t pid, int timeout_ms);
+/* Number of open descriptors of pid, from /proc. */
+int openDescriptors(pid_t pid);
 /* Resident set size of pid in kB, from /proc. */
 long residentKb(pid_t pid);
 

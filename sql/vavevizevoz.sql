@@ -1,0 +1,50 @@
+-- The table that receives one row per decoded inverter message.
+--
+-- Load it into the service's database, for example:
+--   mariadb -u root -p wattledger < sql/vavevizevoz.sql
+--
+-- Every column takes the full range of what the service can send, so no
+-- insert is ever refused or rounded for its values:
+--   inverterid  up to 16 bytes, any value but zero. The service connects with
+--               the single-byte character set latin1, and a latin1 column
+--               stores every byte as it came; VARCHAR keeps trailing blanks.
+--   moment      the server's NOW() at the insert.
+--   /10 of a signed 16-bit value   -3276.8 .. 3276.7    DECIMAL(5,1)
+--   /100 of a signed 16-bit value  -327.68 .. 327.67    DECIMAL(5,2)
+--   p_today, /100 of 0 .. 65535    0.00 .. 655.35       DECIMAL(5,2)
+--   p_total, /10 of a signed 32-bit value
+--                      -214748364.8 .. 214748364.7      DECIMAL(10,1)
+--   h_total, a signed 32-bit value                      INT
+--   ac1_p .. ac3_p, signed 16-bit values                SMALLINT
+-- The service sends scaled values with six decimals; the digits beyond the
+-- scales above are always zero, so DECIMAL stores them exactly.
+
+CREATE TABLE IF NOT EXISTS `vavevizevoz` (
+  `id`          BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  `inverterid`  VARCHAR(16) CHARACTER SET latin1 COLLATE latin1_bin NOT NULL,
+  `moment`      DATETIME NOT NULL,
+  `temperature` DECIMAL(5,1) NOT NULL,
+  `p_today`     DECIMAL(5,2) NOT NULL,
+  `p_total`     DECIMAL(10,1) NOT NULL,
+  `h_total`     INT NOT NULL,
+  `pv1_u`       DECIMAL(5,1) NOT NULL,
+  `pv1_i`       DECIMAL(5,1) NOT NULL,
+  `pv2_u`       DECIMAL(5,1) NOT NULL,
+  `pv2_i`       DECIMAL(5,1) NOT NULL,
+  `pv3_u`       DECIMAL(5,1) NOT NULL,
+  `pv3_i`       DECIMAL(5,1) NOT NULL,
+  `ac1_u`       DECIMAL(5,1) NOT NULL,
+  `ac1_i`       DECIMAL(5,1) NOT NULL,
+  `ac1_f`       DECIMAL(5,2) NOT NULL,
+  `ac1_p`       SMALLINT NOT NULL,
+  `ac2_u`       DECIMAL(5,1) NOT NULL,
+  `ac2_i`       DECIMAL(5,1) NOT NULL,
+  `ac2_f`       DECIMAL(5,2) NOT NULL,
+  `ac2_p`       SMALLINT NOT NULL,
+  `ac3_u`       DECIMAL(5,1) NOT NULL,
+  `ac3_i`       DECIMAL(5,1) NOT NULL,
+  `ac3_f`       DECIMAL(5,2) NOT NULL,
+  `ac3_p`       SMALLINT NOT NULL,
+  PRIMARY KEY (`id`),
+  KEY `inverter_moment` (`inverterid`, `moment`)
+) ENGINE=InnoDB DEFAULT CHARSET=latin1;

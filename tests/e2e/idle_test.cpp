@@ -1,0 +1,106 @@
+/*
+ * Peers that connect and never send hold a worker each until the receive
+ * time-out, 60 seconds after the accept, which the service takes no option
+ * to shorten. This executable is a test of its own so that the wait runs
+ * beside the other tests.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/load.h"
+#include "support/mariadb_server.h"
+#include "support/messages.h"
+#include "support/service_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Idle : public ::testing::Test {
+protected:
+	ServiceProcess sp;
+	std::string dir;
+	MYSQL *conn = nullptr;
+	std::vector<int> fds;
+
+	void TearDown() override
+	{
+		for (int fd : fds)
+			close(fd);
+		stopService(&sp);
+		removeTree(dir);
+		if (conn != nullptr)
+			mysql_close(conn);
+	}
+};
+
+TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
+{
+	dir = makeTempDir();
+	std::string csv = dir + "/readings.csv";
+	std::vector<std::string> args = serviceDbOptions();
+	args.push_back("--silent");
+	args.push_back("--csv-file=" + csv);
+	sp = startService(args);
+	conn = dbConnect(testDatabase());
+	ASSERT_NE(conn, nullptr);
+
+	const int idle = 100;
+	auto opened = Clock::now();
+	for (int i = 0; i < idle; i++) {
+		int fd = connectService();
+		ASSERT_NE(fd, -1);
+		fds.push_back(fd);
+	}
+	for (int i = 0; i < 1000 && childrenOf(sp.pid).size() < (size_t)idle; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	EXPECT_EQ(childrenOf(sp.pid).size(), (size_t)idle);
+
+	/* ordinary traffic over most of the wait, each batch served at once */
+	std::vector<InverterReading> readings;
+	for (int batch = 0; batch < 5; batch++) {
+		std::vector<InverterReading> some =
+		    distinctReadings(20, "B" + std::to_string(batch) + "-");
+		auto sent = Clock::now();
+		EXPECT_EQ(sendConcurrently(messagesFor(some), 8), 20);
+		EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10));
+		readings.insert(readings.end(), some.begin(), some.end());
+		std::this_thread::sleep_for(std::chrono::seconds(6));
+	}
+	ASSERT_LT(Clock::now() - opened, std::chrono::seconds(58));
+	EXPECT_EQ(checkCsvLines(readFile(csv), readings), "");
+	EXPECT_EQ(checkRows(conn, readings), "");
+	EXPECT_EQ(readFile(sp.err), "");
+
+	/* every silent peer sees its worker close the connection */
+	struct timeval tv = { 1, 0 };
+	for (int fd : fds) {
+		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+		char c;
+		ssize_t n = -1;
+		while (n == -1 && Clock::now() - opened < std::chrono::seconds(80))
+			n = recv(fd, &c, 1, 0);
+		EXPECT_EQ(n, 0);
+	}
+	auto waited = Clock::now() - opened;
+	EXPECT_GE(waited, std::chrono::seconds(59));
+	EXPECT_LE(waited, std::chrono::seconds(75));
+	EXPECT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(zombieChildren(sp.pid), 0);
+	std::string timedOut;
+	for (int i = 0; i < idle; i++)
+		timedOut += "recv: Connection timed out\n";
+	EXPECT_EQ(readFile(sp.err), timedOut);
+	EXPECT_EQ(countText(readFile(sp.out), "client: received bytes 143 \n"),
+	    readings.size());
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+/*
+ * The real binary under load and under faults: many connections at once,
+ * hostile peers among ordinary ones, the database server and the CSV
+ * directory going away in the middle of a run, a restart after a burst.
+ * One MariaDB server serves the whole executable in its own namespace.
+ */
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/load.h"
+#include "support/mariadb_server.h"
+#include "support/messages.h"
+#include "support/service_process.h"
+
+namespace {
+
+const char OPENED[] = "Opened file for appending\n";
+const char READY[] = "server: waiting for connections...\n";
+
+std::vector<std::string>
+plus(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+std::vector<InverterReading>
+joined(std::vector<InverterReading> a, const std::vector<InverterReading> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+/* Lines of the console after the start-up lines that no worker or
+ * listener prints by itself: with --silent these are the database
+ * output's failure reports. */
+int
+foreignLines(const std::string &console)
+{
+	static const char *const own[] = {
+		"Socket accepted ", "server: get connection from ",
+		"client: received bytes ", "Opened file for appending",
+		"Message to short? Do not process.",
+	};
+	size_t ready = console.find(READY);
+	std::istringstream in(ready == std::string::npos ? console :
+	    console.substr(ready + strlen(READY)));
+	std::string line;
+	int n = 0;
+
+	while (std::getline(in, line)) {
+		bool known = line.empty() ||
+		    line.find_first_not_of("0123456789ABCDEF ") == std::string::npos;
+		for (const char *p : own)
+			known = known || line.rfind(p, 0) == 0;
+		n += !known;
+	}
+	return n;
+}
+
+/* Connections whose local port is 8989 (hex 231D) in the state TIME_WAIT
+ * (06), from the kernel's tables of this namespace. */
+int
+timeWaitsOnServicePort(void)
+{
+	int n = 0;
+
+	for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+		std::istringstream in(readFile(table));
+		std::string line, slot, local, remote, state;
+		std::getline(in, line);
+		while (in >> slot >> local >> remote >> state) {
+			n += local.size() > 5 &&
+			    local.substr(local.size() - 5) == ":231D" &&
+			    state == "06";
+			std::getline(in, line);
+		}
+	}
+	return n;
+}
+
+class Load : public ::testing::Test {
+protected:
+	ServiceProcess sp;
+	std::string dir;
+	std::string csv;
+	MYSQL *conn = nullptr;
+
+	void SetUp() override
+	{
+		dir = makeTempDir();
+		csv = dir + "/readings.csv";
+		conn = dbConnect(testDatabase());
+		ASSERT_NE(conn, nullptr);
+		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
+	}
+
+	void TearDown() override
+	{
+		stopService(&sp);
+		removeTree(dir);
+		if (conn != nullptr)
+			mysql_close(conn);
+		/* a test that failed while the server was down leaves it
+		 * running for the next one */
+		if (testDatabase().pid <= 0) {
+			EXPECT_EQ(startMariadb(&testDatabase()), "");
+		}
+	}
+
+	std::string out() { return readFile(sp.out); }
+	std::string err() { return readFile(sp.err); }
+
+	long rowCount()
+	{
+		return atol(dbValue(conn,
+		    "SELECT COUNT(*) FROM `vavevizevoz`").c_str());
+	}
+};
+
+TEST_F(Load, FiveHundredMessagesWith64InFlight)
+{
+	sp = startService(plus(serviceDbOptions(), { "--silent",
+	    "--csv-file=" + csv }));
+	std::vector<InverterReading> warmUp = distinctReadings(64, "W");
+	std::vector<InverterReading> readings = distinctReadings(500, "M");
+
+	/* the listener's memory is compared once its buffers are in use */
+	ASSERT_EQ(sendConcurrently(messagesFor(warmUp), 64), 64);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+	long rssBefore = residentKb(sp.pid);
+	int fdsBefore = openDescriptors(sp.pid);
+
+	EXPECT_EQ(sendConcurrently(messagesFor(readings), 64), 500);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 60000));
+	EXPECT_EQ(zombieChildren(sp.pid), 0);
+	long rssAfter = residentKb(sp.pid);
+
+	EXPECT_EQ(checkCsvLines(readFile(csv), joined(warmUp, readings)), "");
+	EXPECT_EQ(checkRows(conn, joined(warmUp, readings)), "");
+	EXPECT_EQ(countText(out(), OPENED), 564u);
+	EXPECT_EQ(err(), "");
+	EXPECT_EQ(openDescriptors(sp.pid), fdsBefore);
+	EXPECT_LE(rssAfter, rssBefore + 64) << "before " << rssBefore << " kB";
+}
+
+/* Peers that close at once, send a single byte, send more than the 511
+ * bytes a worker reads, or send a message in pieces with pauses, all among
+ * ordinary traffic: each gets what the service documents for it, and the
+ * ordinary messages are all stored. */
+TEST_F(Load, HostilePeersAmongOrdinaryTraffic)
+{
+	sp = startService(plus(serviceDbOptions(), { "--silent",
+	    "--csv-file=" + csv }));
+	std::vector<InverterReading> ordinary = distinctReadings(100, "O");
+	std::vector<InverterReading> oversized = distinctReadings(10, "X");
+	std::vector<InverterReading> pieces = distinctReadings(10, "P");
+	const int quitters = 10, single = 10;
+
+	std::vector<std::thread> peers;
+	for (int i = 0; i < quitters; i++)
+		peers.emplace_back([] {
+			int fd = connectService();
+			if (fd != -1)
+				close(fd);
+		});
+	for (int i = 0; i < single; i++)
+		peers.emplace_back([] {
+			sendBlock(std::vector<unsigned char>{ 0x68 });
+		});
+	for (const auto &r : oversized)
+		peers.emplace_back([r] {
+			/* the worker closes with bytes unread, which may
+			 * reset the connection: any end will do */
+			struct timeval tv = { 30, 0 };
+			std::vector<unsigned char> m = messageFor(r, 700);
+			int fd = connectService();
+			setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+			send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+			char c;
+			recv(fd, &c, 1, 0);
+			close(fd);
+		});
+	for (const auto &r : pieces)
+		peers.emplace_back([r] {
+			std::vector<unsigned char> m = messageFor(r);
+			int fd = connectService();
+			for (size_t off = 0; off < m.size(); off += 40) {
+				size_t n = std::min<size_t>(40, m.size() - off);
+				send(fd, m.data() + off, n, MSG_NOSIGNAL);
+				std::this_thread::sleep_for(
+				    std::chrono::milliseconds(150));
+			}
+			close(fd);
+		});
+	EXPECT_EQ(sendConcurrently(messagesFor(ordinary), 8), 100);
+	for (auto &p : peers)
+		p.join();
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+
+	std::vector<InverterReading> stored =
+	    joined(joined(ordinary, oversized), pieces);
+	EXPECT_EQ(checkCsvLines(readFile(csv), stored), "");
+	EXPECT_EQ(checkRows(conn, stored), "");
+	std::string console = out();
+	EXPECT_EQ(countText(console, "client: received bytes 0 \n"), (size_t)quitters);
+	EXPECT_EQ(countText(console, "client: received bytes 1 \n"), (size_t)single);
+	EXPECT_EQ(countText(console, "client: received bytes 511 \n"), 10u);
+	EXPECT_EQ(countText(console, "client: received bytes 143 \n"), 110u);
+	EXPECT_EQ(countText(console, "Message to short? Do not process.\n"),
+	    (size_t)(quitters + single));
+	EXPECT_EQ(foreignLines(console), 0) << console;
+	EXPECT_EQ(err(), "");
+}
+
+/*
+ * The database server shuts down while messages flow and comes back on the
+ * same data directory. Console and CSV never stop; every message either
+ * gets its row or a failure report; once the server is back, rows land
+ * again from the same service process.
+ */
+TEST_F(Load, DatabaseServerStopsAndComesBack)
+{
+	MariadbServer &db = testDatabase();
+	sp = startService(plus(serviceDbOptions(), { "--silent",
+	    "--csv-file=" + csv }));
+	pid_t listener = sp.pid;
+	std::vector<InverterReading> during = distinctReadings(60, "U");
+	std::vector<InverterReading> down = distinctReadings(20, "D");
+	std::vector<InverterReading> back = distinctReadings(20, "B");
+
+	int sentDuring = 0;
+	std::thread flow([&] {
+		sentDuring = sendPaced(messagesFor(during), 20);
+	});
+	for (int i = 0; i < 1000 && rowCount() < 15; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	stopMariadb(&db);
+	flow.join();
+	EXPECT_EQ(sentDuring, 60);
+
+	EXPECT_EQ(sendConcurrently(messagesFor(down), 4), 20);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+	int errorsWhileDown = (int)countText(err(), "\n") + foreignLines(out());
+
+	ASSERT_EQ(startMariadb(&db), "");
+	MYSQL *again = dbConnect(db);
+	ASSERT_NE(again, nullptr);
+	mysql_close(conn);
+	conn = again;
+	EXPECT_EQ(sendConcurrently(messagesFor(back), 4), 20);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+
+	std::vector<InverterReading> all = joined(joined(during, down), back);
+	EXPECT_EQ(checkCsvLines(readFile(csv), all), "");
+	EXPECT_EQ(countText(out(), OPENED), 100u);
+	/* rows for every message after the return; some before the stop */
+	EXPECT_EQ(checkRows(conn, back, during), "");
+	long rows = rowCount();
+	/* the stop cut the run in two */
+	EXPECT_GE(rows, 15 + 20);
+	EXPECT_LT(rows, 60 + 20);
+	/* the errors came while the server was away, one per lost row */
+	int errors = (int)countText(err(), "\n") + foreignLines(out());
+	EXPECT_EQ(errors, errorsWhileDown);
+	EXPECT_GE(errorsWhileDown, 20);
+	EXPECT_GE(rows + errors, 100) << err() << out();
+	EXPECT_EQ(sp.pid, listener);
+	EXPECT_EQ(countText(out(), READY), 1u);
+}
+
+TEST_F(Load, CsvDirectoryRemovedDuringARun)
+{
+	std::string sub = dir + "/csv";
+	ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+	sp = startService(plus(serviceDbOptions(), { "--silent",
+	    "--csv-file=" + sub + "/readings.csv" }));
+	std::vector<InverterReading> during = distinctReadings(60, "U");
+	std::vector<InverterReading> after = distinctReadings(20, "A");
+
+	int sentDuring = 0;
+	std::thread flow([&] {
+		sentDuring = sendPaced(messagesFor(during), 20);
+	});
+	for (int i = 0; i < 1000 && countText(readFile(sub + "/readings.csv"),
+	    "\n") < 15; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	removeTree(sub);
+	flow.join();
+	EXPECT_EQ(sentDuring, 60);
+	EXPECT_EQ(sendConcurrently(messagesFor(after), 4), 20);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+
+	EXPECT_EQ(checkRows(conn, joined(during, after)), "");
+	size_t opened = countText(out(), OPENED);
+	size_t failed = countText(err(), "fopen: No such file or directory\n");
+	/* the removal cut the run in two */
+	EXPECT_GE(opened, 15u);
+	EXPECT_LT(opened, 60u);
+	EXPECT_GE(failed, 20u);
+	EXPECT_EQ(opened + failed, 80u);
+	EXPECT_EQ(countText(err(), "\n"), failed) << err();
+}
+
+/* Every connection of a burst leaves the service's side in TIME_WAIT; the
+ * next start binds all the same, at once. */
+TEST_F(Load, RestartRightAfterABurstBindsAtOnce)
+{
+	sp = startService(plus(serviceDbOptions(), { "--silent",
+	    "--csv-file=" + csv }));
+	std::vector<InverterReading> burst = distinctReadings(100, "S");
+	EXPECT_EQ(sendConcurrently(messagesFor(burst), 64), 100);
+	stopService(&sp);
+
+	ASSERT_GT(timeWaitsOnServicePort(), 0) << "no connection lingers";
+
+	auto start = std::chrono::steady_clock::now();
+	sp = startService(plus(serviceDbOptions(), { "--silent",
+	    "--csv-file=" + csv }));
+	EXPECT_LT(std::chrono::steady_clock::now() - start,
+	    std::chrono::seconds(5));
+	ASSERT_NE(out().find(READY), std::string::npos) << err();
+	InverterReading r = sampleReading();
+	EXPECT_TRUE(sendAndAwaitClose(messageFor(r)));
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(checkRows(conn, joined(burst, { r })), "");
+	EXPECT_EQ(checkCsvLines(readFile(csv), joined(burst, { r })), "");
+	EXPECT_EQ(err(), "");
+}
+
+} // namespace

@@ -1,0 +1,367 @@
+/*
+ * The CSV file and the database outputs of the real binary, against a
+ * MariaDB server that this executable starts in its own network namespace.
+ */
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/load.h"
+#include "support/mariadb_server.h"
+#include "support/messages.h"
+#include "support/service_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char OPENED[] = "Opened file for appending\n";
+
+std::vector<std::string>
+plus(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+std::string
+utcStamp(time_t t)
+{
+	char buf[32];
+	struct tm tm;
+	gmtime_r(&t, &tm);	/* the service runs with TZ=UTC */
+	strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+	return buf;
+}
+
+InverterReading
+extremeReading(short s, long etoday, long total, const char *id)
+{
+	InverterReading r{};
+	strcpy(r.p_id, id);
+	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
+	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
+	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
+	    &r.p_pac2, &r.p_pac3 })
+		*f = s;
+	r.p_etoday = etoday;
+	r.p_etotal = total;
+	r.p_htotal = total;
+	return r;
+}
+
+class Outputs : public ::testing::Test {
+protected:
+	ServiceProcess sp;
+	std::string dir;
+	MYSQL *conn = nullptr;
+
+	void SetUp() override
+	{
+		dir = makeTempDir();
+		conn = dbConnect(testDatabase());
+		ASSERT_NE(conn, nullptr);
+		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
+	}
+
+	void TearDown() override
+	{
+		stopService(&sp);
+		removeTree(dir);
+		if (testDatabase().pid > 0)
+			kill(testDatabase().pid, SIGCONT);
+		if (conn != nullptr) {
+			dbExec(conn, "SET GLOBAL sql_mode = DEFAULT, "
+			    "time_zone = DEFAULT");
+			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
+			    "TO `vavevizevoz`");
+			mysql_close(conn);
+		}
+	}
+
+	std::string out() { return readFile(sp.out); }
+	std::string err() { return readFile(sp.err); }
+
+	/* Sends one message and waits until its worker has ended; returns
+	 * the console text it produced. */
+	std::string deliver(const InverterReading &r)
+	{
+		size_t before = out().size();
+		EXPECT_TRUE(sendAndAwaitClose(messageFor(r)));
+		EXPECT_TRUE(waitForNoChildren(sp.pid, 10000));
+		return out().substr(before);
+	}
+};
+
+TEST_F(Outputs, CsvFileIsCreatedWithoutHeaderAndGrowsInArrivalOrder)
+{
+	std::string csv = dir + "/readings.csv";
+	sp = startService({ "--csv-file=" + csv });
+	InverterReading a = sampleReading();
+	InverterReading b = sampleReading();
+	strcpy(b.p_id, "INV-0002");
+	b.p_pac2 = 17;
+
+	struct stat st;
+	ASSERT_EQ(stat(csv.c_str(), &st), -1);
+	std::string console = deliver(a);
+	std::string lineA = recordLineFor(a, reportStamp(console));
+	EXPECT_EQ(readFile(csv), lineA);
+	/* the console's record line, then the file output's message */
+	EXPECT_NE(console.find("AC3 P   : 903 W \n" + lineA + OPENED),
+	    std::string::npos) << console;
+
+	console = deliver(b);
+	std::string lineB = recordLineFor(b, reportStamp(console));
+	EXPECT_NE(console.find(lineB + OPENED), std::string::npos) << console;
+	EXPECT_EQ(readFile(csv), lineA + lineB);
+	EXPECT_EQ(err(), "");
+}
+
+TEST_F(Outputs, SilentStillAppendsAndAnnouncesTheFile)
+{
+	std::string csv = dir + "/readings.csv";
+	std::ofstream(csv) << "kept as it was\n";
+	sp = startService({ "--silent", "--csv-file=" + csv });
+	InverterReading r = sampleReading();
+
+	time_t before = time(nullptr);
+	std::string console = deliver(r);
+	time_t after = time(nullptr);
+
+	EXPECT_NE(console.find(OPENED), std::string::npos) << console;
+	EXPECT_EQ(console.find("Serial"), std::string::npos) << console;
+	std::string file = readFile(csv);
+	const std::string kept = "kept as it was\n";
+	ASSERT_EQ(file.substr(0, kept.size()), kept);
+	std::string stamp = file.substr(kept.size(), 19);
+	EXPECT_GE(stamp, utcStamp(before));
+	EXPECT_LE(stamp, utcStamp(after));
+	EXPECT_EQ(file, kept + recordLineFor(r, stamp));
+}
+
+TEST_F(Outputs, MissingCsvDirectoryIsReportedAndTheRowStillLands)
+{
+	sp = startService(plus(serviceDbOptions(),
+	    { "--csv-file=" + dir + "/missing/readings.csv" }));
+	InverterReading r = sampleReading();
+
+	std::string console = deliver(r);
+	EXPECT_EQ(err(), "fopen: No such file or directory\n");
+	EXPECT_EQ(console.find(OPENED), std::string::npos) << console;
+	EXPECT_EQ(checkRows(conn, { r }), "");
+}
+
+/* Extremes of every field fit their columns exactly, and `moment` is the
+ * server's NOW(): with the server on another time zone than the service,
+ * it differs from the CSV line's time by that zone's offset. */
+TEST_F(Outputs, RowsHoldExactValuesAndTheServerTime)
+{
+	ASSERT_EQ(dbExec(conn, "SET GLOBAL time_zone = '+09:30'"), "");
+	MYSQL *zoned = dbConnect(testDatabase());
+	ASSERT_NE(zoned, nullptr);
+	std::string csv = dir + "/readings.csv";
+	sp = startService(plus(serviceDbOptions(), { "--csv-file=" + csv }));
+	std::vector<InverterReading> readings = {
+		sampleReading(),
+		extremeReading(SHRT_MIN, 0, INT_MIN, "L"),
+		extremeReading(SHRT_MAX, 65535, INT_MAX, "ABCDEFGHIJKLMNOP"),
+	};
+
+	std::string before = dbValue(zoned, "SELECT NOW()");
+	for (const auto &r : readings)
+		deliver(r);
+	std::string after = dbValue(zoned, "SELECT NOW()");
+	mysql_close(zoned);
+
+	EXPECT_EQ(err(), "");
+	EXPECT_EQ(checkRows(conn, readings), "");
+	EXPECT_EQ(checkCsvLines(readFile(csv), readings), "");
+	std::string stamp = readFile(csv).substr(0, 19);
+	auto rows = dbRows(conn, "SELECT `moment`, TIMESTAMPDIFF(SECOND, '" +
+	    stamp + "', `moment`) FROM `vavevizevoz` ORDER BY `id`");
+	ASSERT_EQ(rows.size(), 3u);
+	for (const auto &row : rows) {
+		EXPECT_GE(row[0], before);
+		EXPECT_LE(row[0], after);
+	}
+	long offset = atol(rows[0][1].c_str());
+	EXPECT_GE(offset, 9 * 3600 + 30 * 60 - 2);
+	EXPECT_LE(offset, 9 * 3600 + 30 * 60 + 2);
+}
+
+TEST_F(Outputs, UnreachableServerGivesOneErrorLinePerMessage)
+{
+	/* the client library's own text for this host and port */
+	MYSQL *probe = mysql_init(nullptr);
+	ASSERT_EQ(mysql_real_connect(probe, "127.0.0.2", DB_USER, DB_PASS,
+	    DB_NAME, 3306, nullptr, 0), nullptr);
+	std::string refused = std::string(mysql_error(probe)) + "\n";
+	mysql_close(probe);
+
+	std::string csv = dir + "/readings.csv";
+	sp = startService({ "--mysql-host=127.0.0.2",
+	    std::string("--mysql-pass=") + DB_PASS, "--csv-file=" + csv });
+	std::string lines, errors;
+	for (const char *id : { "A-1", "A-2", "A-3" }) {
+		InverterReading r = sampleReading();
+		strcpy(r.p_id, id);
+		std::string console = deliver(r);
+		std::string line = recordLineFor(r, reportStamp(console));
+		EXPECT_NE(console.find("Serial  : " + std::string(id) + "     \n"),
+		    std::string::npos);
+		EXPECT_NE(console.find(line + OPENED), std::string::npos) << console;
+		lines += line;
+		errors += refused;
+		EXPECT_EQ(err(), errors);
+	}
+	EXPECT_EQ(readFile(csv), lines);
+}
+
+/* A failed query is reported on standard output and the connection is
+ * still closed properly: the server counts a client that vanishes without
+ * closing as aborted. */
+TEST_F(Outputs, MissingTableIsReportedAndTheConnectionClosed)
+{
+	ASSERT_EQ(dbExec(conn, "RENAME TABLE `vavevizevoz` TO `vavevizevoz_kept`"), "");
+	std::string missing = dbExec(conn,
+	    "INSERT INTO `vavevizevoz` (`inverterid`) VALUES ('x')");
+	ASSERT_NE(missing.find("doesn't exist"), std::string::npos) << missing;
+	auto aborted = [&] {
+		return dbRows(conn, "SHOW GLOBAL STATUS LIKE 'Aborted_clients'")[0][1];
+	};
+	std::string abortedBefore = aborted();
+
+	sp = startService(serviceDbOptions());
+	InverterReading r = sampleReading();
+	std::string console = deliver(r);
+	EXPECT_EQ(dbExec(conn, "RENAME TABLE `vavevizevoz_kept` TO `vavevizevoz`"), "");
+
+	std::string line = recordLineFor(r, reportStamp(console));
+	EXPECT_EQ(console.substr(console.find(line)), line + missing + "\n");
+	EXPECT_EQ(err(), "");
+	EXPECT_EQ(aborted(), abortedBefore);
+	for (int i = 0; i < 500 && dbRows(conn,
+	    "SHOW GLOBAL STATUS LIKE 'Threads_connected'")[0][1] != "1"; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	EXPECT_EQ(dbRows(conn, "SHOW GLOBAL STATUS LIKE 'Threads_connected'")[0][1], "1");
+}
+
+/* Ids reach the table byte for byte, whatever they hold, and no id can end
+ * the string literal: also when the server takes backslashes literally. */
+TEST_F(Outputs, IdsAreStoredVerbatim)
+{
+	std::vector<std::string> ids = {
+		"x');DROP TABLE v",	/* x');DROP TABLE vavevizevoz;-- cut to 16 */
+		"a\\",
+		"O'Br\\'ien\"",
+		"\\'); --",
+		"' OR '1'='1",
+		"%s%n`;--",
+		"trailing  ",
+	};
+	/* every byte value but zero, 16 to an id */
+	for (int first = 1; first < 256; first += 16) {
+		std::string id;
+		for (int b = first; b < first + 16 && b < 256; b++)
+			id += (char)b;
+		ids.push_back(id);
+	}
+
+	sp = startService(plus(serviceDbOptions(), { "--silent" }));
+	for (const char *mode : { "DEFAULT",
+	    "CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')" }) {
+		SCOPED_TRACE(mode);
+		ASSERT_EQ(dbExec(conn, std::string("SET GLOBAL sql_mode = ") + mode), "");
+		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
+		for (const auto &id : ids) {
+			InverterReading r = sampleReading();
+			memset(r.p_id, 0, sizeof r.p_id);
+			memcpy(r.p_id, id.data(), id.size());
+			deliver(r);
+		}
+		auto rows = dbRows(conn,
+		    "SELECT `inverterid` FROM `vavevizevoz` ORDER BY `id`");
+		ASSERT_EQ(rows.size(), ids.size()) << out();
+		for (size_t i = 0; i < ids.size(); i++)
+			EXPECT_EQ(rows[i][0], ids[i]);
+	}
+	EXPECT_EQ(err(), "");
+}
+
+TEST_F(Outputs, TwoHundredConnectionsAtOnceKeepLinesAndRowsWhole)
+{
+	std::string csv = dir + "/readings.csv";
+	sp = startService(plus(serviceDbOptions(), { "--csv-file=" + csv }));
+	std::vector<InverterReading> readings = distinctReadings(200, "C");
+
+	EXPECT_EQ(sendConcurrently(messagesFor(readings), 200), 200);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+	EXPECT_EQ(checkCsvLines(readFile(csv), readings), "");
+	EXPECT_EQ(checkRows(conn, readings), "");
+	EXPECT_EQ(countText(out(), OPENED), 200u);
+	EXPECT_EQ(err(), "");
+}
+
+/*
+ * A server that stops answering cannot hold a worker: a worker whose insert
+ * waits on a locked table gives up after the 30 s read time-out and reports
+ * on standard output; one that meets a frozen server gives up connecting
+ * after 10 s and reports on standard error. Both waits run at once.
+ */
+TEST_F(Outputs, StalledServerCannotHoldAWorker)
+{
+	MariadbServer &db = testDatabase();
+	sp = startService(serviceDbOptions());
+	ASSERT_EQ(dbExec(conn, "LOCK TABLES `vavevizevoz` WRITE"), "");
+
+	auto queried = Clock::now();
+	InverterReading a = sampleReading();
+	ASSERT_TRUE(sendBlock(messageFor(a)));
+	bool waiting = false;
+	for (int i = 0; i < 1000 && !waiting; i++) {
+		waiting = dbValue(conn, "SELECT COUNT(*) FROM "
+		    "information_schema.PROCESSLIST WHERE INFO LIKE "
+		    "'INSERT INTO `vavevizevoz`%'") == "1";
+		if (!waiting)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	ASSERT_TRUE(waiting) << "the insert never reached the server";
+
+	ASSERT_EQ(kill(db.pid, SIGSTOP), 0);
+	auto connecting = Clock::now();
+	InverterReading b = sampleReading();
+	strcpy(b.p_id, "INV-0002");
+	ASSERT_TRUE(sendBlock(messageFor(b)));
+	ASSERT_TRUE(waitForText(sp.err, "\n", 30000));
+	auto connectWait = Clock::now() - connecting;
+	kill(db.pid, SIGCONT);
+
+	ASSERT_TRUE(waitForText(sp.out, "Lost connection", 45000));
+	auto queryWait = Clock::now() - queried;
+	EXPECT_EQ(dbExec(conn, "UNLOCK TABLES"), "");
+	EXPECT_TRUE(waitForNoChildren(sp.pid, 10000));
+
+	EXPECT_GE(connectWait, std::chrono::seconds(9));
+	EXPECT_LE(connectWait, std::chrono::seconds(15));
+	EXPECT_GE(queryWait, std::chrono::seconds(29));
+	EXPECT_LE(queryWait, std::chrono::seconds(40));
+	EXPECT_EQ(countText(err(), "\n"), 1u) << err();
+	/* the stalled insert's report follows its record line */
+	std::string console = out();
+	size_t lost = console.find("Lost connection");
+	EXPECT_EQ(console.rfind(",903\n", lost) + 5, lost) << console;
+	EXPECT_EQ(countText(console, "Lost connection"), 1u);
+}
+
+} // namespace

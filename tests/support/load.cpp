@@ -1,0 +1,127 @@
+#include "support/load.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "support/messages.h"
+#include "support/service_process.h"
+
+std::vector<InverterReading>
+distinctReadings(int n, const std::string &prefix)
+{
+	std::vector<InverterReading> readings;
+
+	for (int i = 0; i < n; i++) {
+		InverterReading r = sampleReading();
+		snprintf(r.p_id, sizeof r.p_id, "%s%05d", prefix.c_str(), i);
+		r.p_temp = (short)(i * 7 - 300);
+		r.p_ipv2 = (short)(i % 97);
+		r.p_fac3 = (short)(5000 - i);
+		r.p_pac2 = (short)-i;
+		r.p_etoday = (i * 131) % 65536;
+		r.p_etotal = 1000003L * i - 200000000L;
+		r.p_htotal = 13L * i;
+		readings.push_back(r);
+	}
+	return readings;
+}
+
+std::vector<std::vector<unsigned char>>
+messagesFor(const std::vector<InverterReading> &readings)
+{
+	std::vector<std::vector<unsigned char>> blocks;
+
+	for (const auto &r : readings)
+		blocks.push_back(messageFor(r));
+	return blocks;
+}
+
+bool
+sendAndAwaitClose(const std::vector<unsigned char> &block)
+{
+	struct timeval tv = { 60, 0 };
+	char c;
+	int fd = connectService();
+
+	if (fd == -1)
+		return false;
+	bool ok = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
+	    send(fd, block.data(), block.size(), MSG_NOSIGNAL) ==
+	    (ssize_t)block.size() &&
+	    recv(fd, &c, 1, 0) == 0;
+	close(fd);
+	return ok;
+}
+
+int
+sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
+    int inFlight)
+{
+	std::atomic<size_t> next{ 0 };
+	std::atomic<int> delivered{ 0 };
+	std::vector<std::thread> senders;
+
+	for (int t = 0; t < inFlight; t++) {
+		senders.emplace_back([&] {
+			for (size_t i; (i = next++) < blocks.size();) {
+				if (sendAndAwaitClose(blocks[i]))
+					delivered++;
+			}
+		});
+	}
+	for (auto &s : senders)
+		s.join();
+	return delivered;
+}
+
+int
+sendPaced(const std::vector<std::vector<unsigned char>> &blocks, int gapMs)
+{
+	int delivered = 0;
+
+	for (const auto &b : blocks) {
+		delivered += sendAndAwaitClose(b);
+		std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+	}
+	return delivered;
+}
+
+std::string
+checkCsvLines(const std::string &csv, const std::vector<InverterReading> &readings)
+{
+	std::map<std::string, const InverterReading *> want;
+	for (const auto &r : readings)
+		want[r.p_id] = &r;
+
+	if (!csv.empty() && csv.back() != '\n')
+		return "the file does not end with a line end";
+	std::istringstream in(csv);
+	std::string line;
+	size_t lines = 0;
+	while (std::getline(in, line)) {
+		lines++;
+		/* timestamp, comma, id, comma */
+		size_t end = line.find(',', 20);
+		if (line.size() < 21 || line[19] != ',' || end == std::string::npos)
+			return "broken line: " + line;
+		auto it = want.find(line.substr(20, end - 20));
+		if (it == want.end())
+			return "unexpected or repeated line: " + line;
+		std::string expect = recordLineFor(*it->second, line.substr(0, 19));
+		if (line + "\n" != expect)
+			return "line " + line + " is not " + expect;
+		want.erase(it);
+	}
+	if (lines != readings.size())
+		return std::to_string(lines) + " lines for " +
+		    std::to_string(readings.size()) + " readings";
+	return "";
+}
