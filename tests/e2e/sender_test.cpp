@@ -12,63 +12,10 @@
 #include <vector>
 
 #include "support/messages.h"
+#include "support/sender_process.h"
 #include "support/service_process.h"
 
 namespace {
-
-struct SenderRun {
-	int status = -1;	/* exit status, or -1 when it did not exit */
-	std::string out;
-	std::string err;
-};
-
-/* Runs the sender binary with args and waits for it to end. */
-SenderRun
-runSender(const std::vector<std::string> &args)
-{
-	SenderRun run;
-	std::string dir = makeTempDir();
-	std::string out = dir + "/stdout", err = dir + "/stderr";
-
-	pid_t pid = fork();
-	if (pid == -1) {
-		perror("fork");
-		abort();
-	}
-	if (pid == 0) {
-		int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		if (o == -1 || e == -1 || dup2(o, 1) == -1 || dup2(e, 2) == -1)
-			_exit(127);
-		std::vector<std::string> copy = args;
-		std::vector<char *> argv;
-		std::string self = SENDER_BINARY;
-		argv.push_back(self.data());
-		for (auto &a : copy)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
-		execv(SENDER_BINARY, argv.data());
-		_exit(127);
-	}
-	int status;
-	/* the sender waits at most 10 s for the service to close */
-	for (int waited = 0; waited < 30000; waited += 10) {
-		if (waitpid(pid, &status, WNOHANG) == pid) {
-			run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-			pid = -1;
-			break;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	if (pid > 0) {
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
-	}
-	run.out = readFile(out);
-	run.err = readFile(err);
-	removeTree(dir);
-	return run;
-}
 
 class Sender : public ::testing::Test {
 protected:
@@ -131,10 +78,6 @@ TEST_F(Sender, RoundTripToConsoleAndCsv)
 	EXPECT_NE(readFile(sp.out).find("client: received bytes 143 \n" + dump +
 	    reportText(want, stamp)), std::string::npos) << readFile(sp.out);
 	EXPECT_EQ(line, recordLineFor(want, stamp));
-
-	/* TODO(lead): once the MariaDB fixture is merged, start the service
-	 * with --mysql-host= on it as well and check the one row in
-	 * vavevizevoz against want. */
 }
 
 /* --hex sends the bytes as given, even ones the service refuses. */
