@@ -41,6 +41,7 @@ fi
 
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
+hz=$(getconf CLK_TCK)
 tmp=$(mktemp -d /tmp/vodu-bench.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export NSTAT_HISTORY=$tmp/nstat.history
@@ -72,7 +73,7 @@ waitWorkers() {
 }
 
 runOne() {
-	local cfg=$1 round=$2 pid line overflows hwm handled rows=-
+	local cfg=$1 round=$2 pid line overflows hwm cpu handled rows=-
 	local out=$tmp/out err=$tmp/err csv=$tmp/records.csv
 
 	rm -f "$out" "$err" "$csv"
@@ -100,6 +101,9 @@ runOne() {
 	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
 	waitWorkers "$pid" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
 	hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")
+	# listener and reaped workers: user and system time, fields 14 to 17
+	cpu=$(awk -v n="$messages" -v hz="$hz" \
+		'{ printf "%.0f", ($14 + $15 + $16 + $17) * 1e6 / hz / n }' "/proc/$pid/stat")
 	kill "$pid"
 	wait "$pid" 2>/dev/null || true
 
@@ -121,10 +125,10 @@ runOne() {
 		failures=$((failures + 1))
 		head -5 "$err" >&2
 	fi
-	printf "round %d %-22s %8s msg/s  p50 %6s ms  p99 %6s ms  peak %5s kB  handled %s  CSV lines %s  listen overflows %s  %s\n" \
-		"$round" "${label[$cfg]}" "${rate:-0}" "$p50" "$p99" "$hwm" \
+	printf "round %d %-22s %8s msg/s  p50 %6s ms  p99 %6s ms  peak %5s kB  CPU %4s us/msg  handled %s  CSV lines %s  listen overflows %s  %s\n" \
+		"$round" "${label[$cfg]}" "${rate:-0}" "$p50" "$p99" "$hwm" "$cpu" \
 		"$handled" "$rows" "${overflows:-0}" "$ok"
-	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm" >>"$results"
+	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu" >>"$results"
 	return 0
 }
 
@@ -151,10 +155,11 @@ done
 
 echo
 echo "Medians (min to max) over $rounds rounds:"
-printf "%-22s %-22s %-22s %-22s %s\n" "" "msg/s" "p50 ms" "p99 ms" "peak kB"
+printf "%-22s %-22s %-22s %-22s %-22s %s\n" "" "msg/s" "p50 ms" "p99 ms" \
+	"listener peak kB" "server CPU us/msg"
 for cfg in "${configs[@]}"; do
 	printf "%-22s" "${label[$cfg]}"
-	for col in 2 3 4 5; do
+	for col in 2 3 4 5 6; do
 		case $col in 3 | 4) f=%.2f ;; *) f=%.0f ;; esac
 		stats "$cfg" "$col" | awk -v f="$f" '{
 			printf(" %-22s", sprintf(f " (" f " to " f ")", $1, $2, $3)) }'
@@ -164,18 +169,20 @@ done
 
 echo
 echo "Ratios of medians (msg/s: higher is better; latency and memory: lower is better):"
-printf "%-22s %-12s %-12s %-12s %-12s %-12s %-12s %s\n" "" "msg/s floor" "msg/s loop" \
-	"p50 floor" "p50 loop" "p99 floor" "p99 loop" "peak floor"
+printf "%-22s" ""
+for h in msg/s p50 p99 peak CPU; do
+	printf " %-12s %-12s" "$h floor" "$h loop"
+done
+echo
 for cfg in console csv; do
 	printf "%-22s" "${label[$cfg]}"
-	for col in 2 3 4; do
+	for col in 2 3 4 5 6; do
 		for base in floor loop; do
 			awk -v a="$(median "$cfg" "$col")" -v b="$(median "$base" "$col")" \
 				'BEGIN { printf(" %-12.2f", b > 0 ? a / b : 0) }'
 		done
 	done
-	awk -v a="$(median "$cfg" 5)" -v b="$(median floor 5)" \
-		'BEGIN { printf(" %.2f\n", b > 0 ? a / b : 0) }'
+	echo
 done
 
 echo
