@@ -3,7 +3,7 @@
 # connection server (the floor of the service's design) and a single-process
 # accept loop (the machine's limit for one message per connection).
 #
-# Usage: bench/run.sh [ROUNDS [MESSAGES [CONNECTIONS]]]   (5 10000 10)
+# Usage: bench/run.sh [ROUNDS [MESSAGES [CONNECTIONS]]]   (9 10000 10)
 #
 # Builds into build-bench/ (BENCH_BUILD_DIR overrides), then runs everything
 # in a private network namespace: per round, each of the four servers in
@@ -12,14 +12,15 @@
 # and prints medians, min to max, and the service's ratios to both
 # baselines. Exits non-zero when a run lost a message or had errors.
 #
-# CONNECTIONS stays at or below the service's listen backlog (10) by
-# default: beyond it the accept queue overflows, dropped handshakes wait for
-# the one-second SYN retransmission, and the figures measure that timer
-# instead of the servers.
+# CONNECTIONS is 10 by default so that it stays within a listen backlog of
+# 10: beyond the backlog the accept queue overflows, dropped handshakes wait
+# for the one-second SYN retransmission, and the figures measure that timer
+# instead of the servers. The "listen overflows" column shows when it
+# happens; with a larger backlog, more connections can be asked for.
 set -eu
 self=$(cd "$(dirname "$0")" && pwd)/run.sh
 cd "$(dirname "$0")/.."
-rounds=${1:-5}
+rounds=${1:-9}
 messages=${2:-10000}
 connections=${3:-10}
 build=${BENCH_BUILD_DIR:-build-bench}
