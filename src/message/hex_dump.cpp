@@ -2,8 +2,8 @@
 
 /* Eight bytes a line, each as "XX ", and one more line end after the last
  * byte: a length that is a multiple of 8 ends with an empty line. Lines are
- * put together here: a printf call per byte cost a worker more than all the
- * rest of a message's formatting. */
+ * put together here: with a printf call per byte the dump was the costliest
+ * part of a message's formatting. */
 void
 printHexDump(FILE *out, const unsigned char *message, int length)
 {
