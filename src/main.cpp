@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include "outputs/database_output.h"
 #include "service/arguments.h"
 #include "service/listener.h"
+#include "service/name_lookup.h"
 #include "service/settings.h"
 
 int
@@ -18,5 +20,8 @@ main(int argc, char *argv[])
 
 	/* load the time zone once, so that no worker reads it again */
 	tzset();
+	limitNameLookups();
+	if (settings.mysql_enabled)
+		prepareDatabaseOutput();
 	return runListener();
 }

@@ -20,6 +20,16 @@ static const unsigned int READ_WRITE_TIMEOUT = 30;
 static const char CONNECTION_CHARSET[] = "latin1";
 
 void
+prepareDatabaseOutput(void)
+{
+	/*
+	 * Nothing depends on this succeeding: after a failure each worker's
+	 * mysql_init tries the set-up again and reports what goes wrong.
+	 */
+	(void)mysql_library_init(0, nullptr, nullptr);
+}
+
+void
 storeDatabaseRecord(const InverterReading *r)
 {
 	char stmt_buf[STATEMENT_SIZE];

@@ -1,0 +1,198 @@
+#!/bin/bash
+# Benchmark of the service against two baselines: a minimal fork-per-
+# connection server (the floor of the service's design) and a single-process
+# accept loop (the machine's limit for one message per connection).
+#
+# Usage: bench/run.sh [ROUNDS [MESSAGES [CONNECTIONS]]]   (9 10000 10)
+#
+# Builds into build-bench/ (BENCH_BUILD_DIR overrides), then runs everything
+# in a private network namespace: per round, each of the four servers in
+# turn (the order rotates from round to round) gets MESSAGES messages with
+# CONNECTIONS connections in flight. Checks that every message was handled
+# and prints medians, min to max, and the service's ratios to both
+# baselines. Exits non-zero when a run lost a message or had errors.
+#
+# CONNECTIONS is 10 by default so that it stays within a listen backlog of
+# 10: beyond the backlog the accept queue overflows, dropped handshakes wait
+# for the one-second SYN retransmission, and the figures measure that timer
+# instead of the servers. The "listen overflows" column shows when it
+# happens; with a larger backlog, more connections can be asked for.
+set -eu
+self=$(cd "$(dirname "$0")" && pwd)/run.sh
+cd "$(dirname "$0")/.."
+rounds=${1:-9}
+messages=${2:-10000}
+connections=${3:-10}
+build=${BENCH_BUILD_DIR:-build-bench}
+
+for v in "$rounds" "$messages" "$connections"; do
+	case $v in '' | *[!0-9]*) echo "usage: $0 [ROUNDS [MESSAGES [CONNECTIONS]]]" >&2; exit 2 ;; esac
+done
+if [ "$rounds" -lt 1 ] || [ "$rounds" -gt 50 ]; then
+	echo "run.sh: ROUNDS must be 1 to 50" >&2
+	exit 2
+fi
+
+if [ -z "${VODU_BENCH_INSIDE:-}" ]; then
+	sh scripts/deps.sh iproute2 util-linux procps
+	sh scripts/build.sh "$build" -DVODU_TESTS=OFF -DVODU_BENCH=ON
+	VODU_BENCH_INSIDE=1 exec sh tests/netns.sh bash "$self" "$rounds" \
+		"$messages" "$connections"
+fi
+
+service=$build/voduvuzazozovartcp
+load=$build/bench/vodu_load
+hz=$(getconf CLK_TCK)
+tmp=$(mktemp -d /tmp/vodu-bench.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+export NSTAT_HISTORY=$tmp/nstat.history
+results=$tmp/results
+: >"$results"
+failures=0
+
+configs=(floor loop console csv)
+declare -A label=(
+	[floor]="fork floor"
+	[loop]="accept loop"
+	[console]="service, console"
+	[csv]="service, console+CSV"
+)
+
+listening() {
+	ss -Hltn 'sport = :8989' | grep -q .
+}
+
+# Waits, bounded, until the listener has no worker left, so that every
+# output a worker writes after its close is in place.
+waitWorkers() {
+	local i
+	for i in $(seq 200); do
+		pgrep -P "$1" >/dev/null || return 0
+		sleep 0.05
+	done
+	return 1
+}
+
+runOne() {
+	local cfg=$1 round=$2 pid line overflows hwm cpu handled rows=-
+	local out=$tmp/out err=$tmp/err csv=$tmp/records.csv
+
+	rm -f "$out" "$err" "$csv"
+	case $cfg in
+	floor) "$build/bench/bench_fork_floor" >"$out" 2>"$err" & ;;
+	loop) "$build/bench/bench_accept_loop" >"$out" 2>"$err" & ;;
+	console) "$service" >"$out" 2>"$err" & ;;
+	csv) "$service" --csv-file="$csv" >"$out" 2>"$err" & ;;
+	esac
+	pid=$!
+	for _ in $(seq 100); do
+		listening && break
+		sleep 0.05
+	done
+	if ! listening; then
+		echo "run.sh: ${label[$cfg]} did not start listening" >&2
+		cat "$err" >&2
+		kill "$pid" 2>/dev/null || true
+		wait "$pid" 2>/dev/null || true
+		return 1
+	fi
+
+	nstat -n
+	line=$("$load" -n "$messages" -c "$connections" -t 120) || true
+	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
+	waitWorkers "$pid" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
+	hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")
+	# listener and reaped workers: user and system time, fields 14 to 17
+	cpu=$(awk -v n="$messages" -v hz="$hz" \
+		'{ printf "%.0f", ($14 + $15 + $16 + $17) * 1e6 / hz / n }' "/proc/$pid/stat")
+	kill "$pid"
+	wait "$pid" 2>/dev/null || true
+
+	# the baselines print nothing: the generator's count is all there is
+	handled=-
+	case $cfg in
+	console | csv) handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
+	esac
+	[ "$cfg" = csv ] && rows=$(wc -l <"$csv" 2>/dev/null || echo 0)
+
+	# messages N errors N seconds S per_second R p50_ms A p99_ms B
+	local count errors rate p50 p99 ok=ok
+	read -r _ count _ errors _ _ _ rate _ p50 _ p99 _ <<<"$line"
+	if [ "${count:-0}" != "$messages" ] || [ "$errors" != 0 ] ||
+	    { [ "$handled" != - ] && [ "$handled" != "$messages" ]; } ||
+	    { [ "$rows" != - ] && [ "$rows" != "$messages" ]; } ||
+	    [ -s "$err" ]; then
+		ok=FAILED
+		failures=$((failures + 1))
+		head -5 "$err" >&2
+	fi
+	printf "round %d %-22s %8s msg/s  p50 %6s ms  p99 %6s ms  peak %5s kB  CPU %4s us/msg  handled %s  CSV lines %s  listen overflows %s  %s\n" \
+		"$round" "${label[$cfg]}" "${rate:-0}" "$p50" "$p99" "$hwm" "$cpu" \
+		"$handled" "$rows" "${overflows:-0}" "$ok"
+	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu" >>"$results"
+	return 0
+}
+
+# median min max of one column of one configuration's results
+stats() {
+	awk -v c="$1" -v k="$2" '$1 == c { print $k }' "$results" | sort -g |
+		awk '{ v[NR] = $1 }
+		END {
+			m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+			print m, v[1], v[NR]
+		}'
+}
+
+median() {
+	stats "$1" "$2" | awk '{ print $1 }'
+}
+
+echo "$rounds rounds, $messages messages each, $connections connections in flight, $(nproc) CPUs"
+for round in $(seq "$rounds"); do
+	for i in 0 1 2 3; do
+		runOne "${configs[$(((i + round - 1) % 4))]}" "$round"
+	done
+done
+
+echo
+echo "Medians (min to max) over $rounds rounds:"
+printf "%-22s %-22s %-22s %-22s %-22s %s\n" "" "msg/s" "p50 ms" "p99 ms" \
+	"listener peak kB" "server CPU us/msg"
+for cfg in "${configs[@]}"; do
+	printf "%-22s" "${label[$cfg]}"
+	for col in 2 3 4 5 6; do
+		case $col in 3 | 4) f=%.2f ;; *) f=%.0f ;; esac
+		stats "$cfg" "$col" | awk -v f="$f" '{
+			printf(" %-22s", sprintf(f " (" f " to " f ")", $1, $2, $3)) }'
+	done
+	echo
+done
+
+echo
+echo "Ratios of medians (msg/s: higher is better; latency and memory: lower is better):"
+printf "%-22s" ""
+for h in msg/s p50 p99 peak CPU; do
+	printf " %-12s %-12s" "$h floor" "$h loop"
+done
+echo
+for cfg in console csv; do
+	printf "%-22s" "${label[$cfg]}"
+	for col in 2 3 4 5 6; do
+		for base in floor loop; do
+			awk -v a="$(median "$cfg" "$col")" -v b="$(median "$base" "$col")" \
+				'BEGIN { printf(" %-12.2f", b > 0 ? a / b : 0) }'
+		done
+	done
+	echo
+done
+
+echo
+awk -v r="$(median csv 2)" -v fr="$(median floor 2)" \
+	-v p="$(median csv 4)" -v fp="$(median floor 4)" 'BEGIN {
+	printf "Goal, service with console and CSV: msg/s %.2f of the fork floor (at least 0.80: %s), p99 %.2f times the fork floor (at most 2: %s)\n",
+		r / fr, r / fr >= 0.8 ? "met" : "NOT met", p / fp, p / fp <= 2 ? "met" : "NOT met"
+}'
+if [ "$failures" -gt 0 ]; then
+	echo "run.sh: $failures runs lost messages or had errors" >&2
+	exit 1
+fi
