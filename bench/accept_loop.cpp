@@ -8,13 +8,17 @@
 
 #include <cstdio>
 
-#include "bench_listener.h"
+#include "service/net.h"
 
 int
 main(void)
 {
-	int fd_server = openBenchListener();
 	unsigned char buf[512];
+	int fd_server, status;
+
+	if ((status = openListener(&fd_server)) != 0)
+		return status;
+	fflush(stdout);
 
 	for (;;) {
 		int fd_client = accept(fd_server, nullptr, nullptr);

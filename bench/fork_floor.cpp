@@ -4,42 +4,23 @@
  * handler as in the service. Whatever the service costs above this is its
  * own work.
  */
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
-#include "bench_listener.h"
-
-static void
-reap(int s)
-{
-	(void)s;
-	int saved_errno = errno;
-
-	while (waitpid(-1, nullptr, WNOHANG) > 0)
-		;
-	errno = saved_errno;
-}
+#include "service/net.h"
+#include "service/reaper.h"
 
 int
 main(void)
 {
-	int fd_server = openBenchListener();
-	struct sigaction sa;
+	int fd_server, status;
 
-	memset(&sa, 0, sizeof sa);
-	sa.sa_handler = reap;
-	sigemptyset(&sa.sa_mask);
-	sa.sa_flags = SA_RESTART;
-	if (sigaction(SIGCHLD, &sa, nullptr) == -1) {
-		perror("sigaction");
-		return 1;
-	}
+	if ((status = openListener(&fd_server)) != 0)
+		return status;
+	installReaper();
+	fflush(stdout);
 	for (;;) {
 		int fd_client = accept(fd_server, nullptr, nullptr);
 		if (fd_client == -1) {

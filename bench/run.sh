@@ -1,22 +1,23 @@
 #!/bin/bash
 # Benchmark of the service against two baselines: a minimal fork-per-
-# connection server (the floor of the service's design) and a single-process
-# accept loop (the machine's limit for one message per connection).
+# connection server (the floor of the service's design), built plainly and
+# once more linked the way the service is, and a single-process accept loop
+# (the machine's limit for one message per connection).
 #
 # Usage: bench/run.sh [ROUNDS [MESSAGES [CONNECTIONS]]]   (9 10000 10)
 #
 # Builds into build-bench/ (BENCH_BUILD_DIR overrides), then runs everything
-# in a private network namespace: per round, each of the four servers in
+# in a private network namespace: per round, each of the five servers in
 # turn (the order rotates from round to round) gets MESSAGES messages with
 # CONNECTIONS connections in flight. Checks that every message was handled
 # and prints medians, min to max, and the service's ratios to both
 # baselines. Exits non-zero when a run lost a message or had errors.
 #
-# CONNECTIONS is 10 by default so that it stays within a listen backlog of
-# 10: beyond the backlog the accept queue overflows, dropped handshakes wait
-# for the one-second SYN retransmission, and the figures measure that timer
-# instead of the servers. The "listen overflows" column shows when it
-# happens; with a larger backlog, more connections can be asked for.
+# CONNECTIONS is 10 by default. The listen backlog is the system's largest,
+# so more can be asked for; should the accept queue overflow all the same,
+# dropped handshakes wait for the one-second SYN retransmission and the
+# figures measure that timer instead of the servers: the "listen overflows"
+# column shows when it happens.
 set -eu
 self=$(cd "$(dirname "$0")" && pwd)/run.sh
 cd "$(dirname "$0")/.."
@@ -50,9 +51,10 @@ results=$tmp/results
 : >"$results"
 failures=0
 
-configs=(floor loop console csv)
+configs=(floor linked loop console csv)
 declare -A label=(
 	[floor]="fork floor"
+	[linked]="fork floor, linked"
 	[loop]="accept loop"
 	[console]="service, console"
 	[csv]="service, console+CSV"
@@ -80,6 +82,7 @@ runOne() {
 	rm -f "$out" "$err" "$csv"
 	case $cfg in
 	floor) "$build/bench/bench_fork_floor" >"$out" 2>"$err" & ;;
+	linked) "$build/bench/bench_fork_floor_linked" >"$out" 2>"$err" & ;;
 	loop) "$build/bench/bench_accept_loop" >"$out" 2>"$err" & ;;
 	console) "$service" >"$out" 2>"$err" & ;;
 	csv) "$service" --csv-file="$csv" >"$out" 2>"$err" & ;;
@@ -149,8 +152,8 @@ median() {
 
 echo "$rounds rounds, $messages messages each, $connections connections in flight, $(nproc) CPUs"
 for round in $(seq "$rounds"); do
-	for i in 0 1 2 3; do
-		runOne "${configs[$(((i + round - 1) % 4))]}" "$round"
+	for i in "${!configs[@]}"; do
+		runOne "${configs[$(((i + round - 1) % ${#configs[@]}))]}" "$round"
 	done
 done
 
@@ -172,13 +175,13 @@ echo
 echo "Ratios of medians (msg/s: higher is better; latency and memory: lower is better):"
 printf "%-22s" ""
 for h in msg/s p50 p99 peak CPU; do
-	printf " %-12s %-12s" "$h floor" "$h loop"
+	printf " %-12s %-12s %-12s" "$h floor" "$h linked" "$h loop"
 done
 echo
 for cfg in console csv; do
 	printf "%-22s" "${label[$cfg]}"
 	for col in 2 3 4 5 6; do
-		for base in floor loop; do
+		for base in floor linked loop; do
 			awk -v a="$(median "$cfg" "$col")" -v b="$(median "$base" "$col")" \
 				'BEGIN { printf(" %-12.2f", b > 0 ? a / b : 0) }'
 		done
@@ -187,11 +190,13 @@ for cfg in console csv; do
 done
 
 echo
-awk -v r="$(median csv 2)" -v fr="$(median floor 2)" \
-	-v p="$(median csv 4)" -v fp="$(median floor 4)" 'BEGIN {
-	printf "Goal, service with console and CSV: msg/s %.2f of the fork floor (at least 0.80: %s), p99 %.2f times the fork floor (at most 2: %s)\n",
-		r / fr, r / fr >= 0.8 ? "met" : "NOT met", p / fp, p / fp <= 2 ? "met" : "NOT met"
-}'
+for base in floor linked; do
+	awk -v r="$(median csv 2)" -v fr="$(median $base 2)" \
+		-v p="$(median csv 4)" -v fp="$(median $base 4)" -v b="${label[$base]}" 'BEGIN {
+		printf "Goal, service with console and CSV against the %s: msg/s %.2f (at least 0.80: %s), p99 %.2f times (at most 2: %s)\n",
+			b, r / fr, r / fr >= 0.8 ? "met" : "NOT met", p / fp, p / fp <= 2 ? "met" : "NOT met"
+	}'
+done
 if [ "$failures" -gt 0 ]; then
 	echo "run.sh: $failures runs lost messages or had errors" >&2
 	exit 1

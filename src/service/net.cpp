@@ -1,0 +1,61 @@
+#include "service/net.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <cstring>
+
+void *
+get_in_addr(struct sockaddr *sa)
+{
+	if (sa->sa_family == AF_INET)
+		return &((struct sockaddr_in *)sa)->sin_addr;
+	return &((struct sockaddr_in6 *)sa)->sin6_addr;
+}
+
+int
+openListener(int *fd)
+{
+	struct addrinfo hints, *res;
+	int fd_server, rv, yes = 1;
+
+	memset(&hints, 0, sizeof hints);
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_PASSIVE;
+
+	if ((rv = getaddrinfo(nullptr, PORT_LISTEN, &hints, &res)) != 0) {
+		fprintf(stderr, "getaddrinfo: %s\n", gai_strerror(rv));
+		return EXIT_GETADDRINFO;
+	}
+	/* only the resolver's first wildcard address is used */
+	fd_server = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+	if (fd_server == -1) {
+		perror("socket");
+		freeaddrinfo(res);
+		return EXIT_SOCKET;
+	}
+	printf("Socket opened %d\n", fd_server);
+
+	/* a restart must not wait for the last run's TIME_WAIT connections */
+	if (setsockopt(fd_server, SOL_SOCKET, SO_REUSEADDR, &yes,
+	    sizeof yes) == -1) {
+		perror("setsockopt");
+		freeaddrinfo(res);
+		return EXIT_BIND;
+	}
+	if (bind(fd_server, res->ai_addr, res->ai_addrlen) == -1) {
+		perror("bind");
+		freeaddrinfo(res);
+		return EXIT_BIND;
+	}
+	freeaddrinfo(res);
+
+	if (listen(fd_server, BACKLOG) == -1) {
+		perror("listen");
+		return EXIT_LISTEN;
+	}
+	*fd = fd_server;
+	return 0;
+}

@@ -1,0 +1,30 @@
+#ifndef SERVICE_NET_H
+#define SERVICE_NET_H
+
+#include <sys/socket.h>
+
+constexpr char PORT_LISTEN[] = "8989";
+/*
+ * The kernel's largest listen queue. A queue of 10 overflows in any burst;
+ * the kernel then falls back to SYN cookies, under which a peer that sends
+ * its message in several segments, or sends and closes at once, can be
+ * reset or lose its bytes.
+ */
+constexpr int BACKLOG = SOMAXCONN;
+
+/* Exit statuses of the listening socket's set-up. */
+constexpr int EXIT_GETADDRINFO = 2;
+constexpr int EXIT_SOCKET = 3;
+constexpr int EXIT_BIND = 4;
+constexpr int EXIT_LISTEN = 5;
+
+/*
+ * Opens the listening socket on the resolver's first wildcard address for
+ * PORT_LISTEN and prints "Socket opened N". Returns 0 with the descriptor
+ * in *fd, or the exit status of the step that failed, reported.
+ */
+int openListener(int *fd);
+
+void *get_in_addr(struct sockaddr *sa);
+
+#endif
