@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/printed_text.h"
+
 /* A broken invariant is a finding like a crash: libFuzzer keeps the input. */
 #define FUZZ_CHECK(cond)                                                    \
 	do {                                                                \
@@ -14,25 +16,5 @@
 			abort();                                            \
 		}                                                           \
 	} while (0)
-
-/* What print wrote to a FILE, as the console would get it. */
-template <typename F>
-std::string
-printedText(F print)
-{
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-
-	if (f == nullptr) {
-		perror("open_memstream");
-		abort();
-	}
-	print(f);
-	fclose(f);
-	std::string text(buf, len);
-	free(buf);
-	return text;
-}
 
 #endif

@@ -35,16 +35,6 @@ plus(std::vector<std::string> a, const std::vector<std::string> &b)
 	return a;
 }
 
-std::string
-utcStamp(time_t t)
-{
-	char buf[32];
-	struct tm tm;
-	gmtime_r(&t, &tm);	/* the service runs with TZ=UTC */
-	strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-	return buf;
-}
-
 InverterReading
 extremeReading(short s, long etoday, long total, const char *id)
 {

@@ -74,16 +74,6 @@ expectAcceptLines(std::string *console)
 		FAIL() << "no peer line in: " << *console;
 }
 
-std::string
-localStamp(time_t t)
-{
-	char buf[32];
-	struct tm tm;
-	gmtime_r(&t, &tm);	/* the service runs with TZ=UTC */
-	strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-	return buf;
-}
-
 TEST_F(Service, StartUpLinesAreWrittenAtOnce)
 {
 	sp = startService({});
@@ -147,8 +137,8 @@ TEST_F(Service, ValidMessageGivesDumpReportAndRecordLine)
 	expectAcceptLines(&console);
 	std::string stamp = reportStamp(console);
 	ASSERT_FALSE(stamp.empty()) << console;
-	EXPECT_GE(stamp, localStamp(before));
-	EXPECT_LE(stamp, localStamp(after));
+	EXPECT_GE(stamp, utcStamp(before));
+	EXPECT_LE(stamp, utcStamp(after));
 	EXPECT_EQ(console, "client: received bytes 143 \n" + hexDumpText(m) +
 	    reportText(r, stamp));
 	EXPECT_EQ(err(), "");

@@ -9,6 +9,7 @@
 #include "message/hex_dump.h"
 #include "message/record_line.h"
 #include "message/report.h"
+#include "support/printed_text.h"
 
 InverterReading
 sampleReading(void)
@@ -50,24 +51,10 @@ recordLineFor(const InverterReading &r, const std::string &stamp)
 	return line;
 }
 
-template <typename F>
-static std::string
-capture(F print)
-{
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	print(f);
-	fclose(f);
-	std::string out(buf, len);
-	free(buf);
-	return out;
-}
-
 std::string
 hexDumpText(const std::vector<unsigned char> &bytes)
 {
-	return capture([&](FILE *f) {
+	return printedText([&](FILE *f) {
 		printHexDump(f, bytes.data(), (int)bytes.size());
 	});
 }
@@ -78,7 +65,7 @@ reportText(const InverterReading &r, const std::string &stamp)
 	struct tm tm{};
 
 	strptime(stamp.c_str(), "%Y-%m-%d %H:%M:%S", &tm);
-	return capture([&](FILE *f) { printReport(f, &r, &tm); });
+	return printedText([&](FILE *f) { printReport(f, &r, &tm); });
 }
 
 std::string
@@ -90,4 +77,15 @@ reportStamp(const std::string &console)
 	if (pos == std::string::npos || pos + label.size() + 19 > console.size())
 		return "";
 	return console.substr(pos + label.size(), 19);
+}
+
+std::string
+utcStamp(time_t t)
+{
+	char buf[TIMESTAMP_SIZE];
+	struct tm tm;
+
+	gmtime_r(&t, &tm);
+	formatTimestamp(buf, sizeof buf, &tm);
+	return buf;
 }

@@ -1,6 +1,7 @@
 #ifndef TESTS_SUPPORT_MESSAGES_H
 #define TESTS_SUPPORT_MESSAGES_H
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ std::string recordLineFor(const InverterReading &r, const std::string &stamp);
 /* The console texts the service prints for a block and for a reading. */
 std::string hexDumpText(const std::vector<unsigned char> &bytes);
 std::string reportText(const InverterReading &r, const std::string &stamp);
+/* The timestamp text of t in UTC, the zone the tests run the service in. */
+std::string utcStamp(time_t t);
 /* The timestamp of the first "Time    : " line in console text, or "". */
 std::string reportStamp(const std::string &console);
 #endif

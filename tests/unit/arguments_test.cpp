@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "service/arguments.h"
+#include "support/printed_text.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ scan(std::vector<std::string> args)
 std::string
 banner(const Settings &s)
 {
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	printBanner(f, &s);
-	fclose(f);
-	std::string out(buf, len);
-	free(buf);
-	return out;
+	return printedText([&](FILE *f) { printBanner(f, &s); });
 }
 
 TEST(StartsWith, ComparesOnlyWhenLongEnough)

@@ -10,23 +10,10 @@
 #include "message/report.h"
 #include "outputs/statement.h"
 #include "support/messages.h"
+#include "support/printed_text.h"
 #include "support/service_process.h"
 
 namespace {
-
-template <typename F>
-std::string
-capture(F print)
-{
-	char *buf = nullptr;
-	size_t len = 0;
-	FILE *f = open_memstream(&buf, &len);
-	print(f);
-	fclose(f);
-	std::string out(buf, len);
-	free(buf);
-	return out;
-}
 
 struct tm
 arrival(void)
@@ -42,7 +29,7 @@ hexDump(int length)
 	std::vector<unsigned char> m(length);
 	for (int i = 0; i < length; i++)
 		m[i] = (unsigned char)i;
-	return capture([&](FILE *f) { printHexDump(f, m.data(), length); });
+	return printedText([&](FILE *f) { printHexDump(f, m.data(), length); });
 }
 
 TEST(HexDump, LinesOfEightWithAFinalLineEnd)
@@ -50,7 +37,7 @@ TEST(HexDump, LinesOfEightWithAFinalLineEnd)
 	EXPECT_EQ(hexDump(3), "00 01 02 \n");
 	EXPECT_EQ(hexDump(8), "00 01 02 03 04 05 06 07 \n\n");
 	EXPECT_EQ(hexDump(9), "00 01 02 03 04 05 06 07 \n08 \n");
-	EXPECT_EQ(capture([](FILE *f) {
+	EXPECT_EQ(printedText([](FILE *f) {
 		unsigned char b[] = { 0xAB, 0xFF };
 		printHexDump(f, b, 2);
 	}), "AB FF \n");
@@ -133,7 +120,7 @@ TEST(Report, ExactLinesWithTrailingBlanks)
 	strcpy(r.p_id, "AB");
 	r.p_fac1 = 501;
 	struct tm tm = arrival();
-	std::string out = capture([&](FILE *f) { printReport(f, &r, &tm); });
+	std::string out = printedText([&](FILE *f) { printReport(f, &r, &tm); });
 
 	EXPECT_EQ(out,
 	    "Time    : 2026-03-04 05:06:07 \n"
