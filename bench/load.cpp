@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "message/build.h"
+#include "support/messages.h"
 #include "message/message_format.h"
 
 /* Bounds on what one run may ask for. */
@@ -241,19 +242,10 @@ main(int argc, char *argv[])
 	Load l;
 	Tally t;
 	unsigned char msg[MESSAGE_MIN_LENGTH];
-	InverterReading r{};
+	InverterReading r = sampleReading();
 
 	parseLoad(argc, argv, &l);
 
-	snprintf(r.p_id, sizeof r.p_id, "BENCH-0001");
-	r.p_temp = 301;
-	r.p_vpv1 = 3101; r.p_vpv2 = 3102; r.p_vpv3 = 3103;
-	r.p_ipv1 = 51; r.p_ipv2 = 52; r.p_ipv3 = 53;
-	r.p_vac1 = 2301; r.p_vac2 = 2302; r.p_vac3 = 2303;
-	r.p_iac1 = 41; r.p_iac2 = 42; r.p_iac3 = 43;
-	r.p_fac1 = 5001; r.p_fac2 = 5002; r.p_fac3 = 4999;
-	r.p_pac1 = 901; r.p_pac2 = 902; r.p_pac3 = 903;
-	r.p_etoday = 734; r.p_etotal = 123456; r.p_htotal = 7890;
 	int len = buildMessage(&r, msg, sizeof msg);
 
 	struct sockaddr_in to;
