@@ -24,34 +24,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Idle : public ::testing::Test {
+class Idle : public ServiceWithDatabase {
 protected:
-	ServiceProcess sp;
-	std::string dir;
-	MYSQL *conn = nullptr;
 	std::vector<int> fds;
 
 	void TearDown() override
 	{
 		for (int fd : fds)
 			close(fd);
-		stopService(&sp);
-		removeTree(dir);
-		if (conn != nullptr)
-			mysql_close(conn);
+		ServiceWithDatabase::TearDown();
 	}
 };
 
 TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
 {
-	dir = makeTempDir();
 	std::string csv = dir + "/readings.csv";
-	std::vector<std::string> args = serviceDbOptions();
-	args.push_back("--silent");
-	args.push_back("--csv-file=" + csv);
-	sp = startService(args);
-	conn = dbConnect(testDatabase());
-	ASSERT_NE(conn, nullptr);
+	sp = startService(serviceDbOptions({ "--silent", "--csv-file=" + csv }));
 
 	const int idle = 100;
 	auto opened = Clock::now();

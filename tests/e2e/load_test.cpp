@@ -29,13 +29,6 @@ namespace {
 const char OPENED[] = "Opened file for appending\n";
 const char READY[] = "server: waiting for connections...\n";
 
-std::vector<std::string>
-plus(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 std::vector<InverterReading>
 joined(std::vector<InverterReading> a, const std::vector<InverterReading> &b)
 {
@@ -91,37 +84,25 @@ timeWaitsOnServicePort(void)
 	return n;
 }
 
-class Load : public ::testing::Test {
+class Load : public ServiceWithDatabase {
 protected:
-	ServiceProcess sp;
-	std::string dir;
 	std::string csv;
-	MYSQL *conn = nullptr;
 
 	void SetUp() override
 	{
-		dir = makeTempDir();
+		ServiceWithDatabase::SetUp();
 		csv = dir + "/readings.csv";
-		conn = dbConnect(testDatabase());
-		ASSERT_NE(conn, nullptr);
-		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
 	}
 
 	void TearDown() override
 	{
-		stopService(&sp);
-		removeTree(dir);
-		if (conn != nullptr)
-			mysql_close(conn);
+		ServiceWithDatabase::TearDown();
 		/* a test that failed while the server was down leaves it
 		 * running for the next one */
 		if (testDatabase().pid <= 0) {
 			EXPECT_EQ(startMariadb(&testDatabase()), "");
 		}
 	}
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
 
 	long rowCount()
 	{
@@ -132,7 +113,7 @@ protected:
 
 TEST_F(Load, FiveHundredMessagesWith64InFlight)
 {
-	sp = startService(plus(serviceDbOptions(), { "--silent",
+	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
 	std::vector<InverterReading> warmUp = distinctReadings(64, "W");
 	std::vector<InverterReading> readings = distinctReadings(500, "M");
@@ -162,7 +143,7 @@ TEST_F(Load, FiveHundredMessagesWith64InFlight)
  * ordinary messages are all stored. */
 TEST_F(Load, HostilePeersAmongOrdinaryTraffic)
 {
-	sp = startService(plus(serviceDbOptions(), { "--silent",
+	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
 	std::vector<InverterReading> ordinary = distinctReadings(100, "O");
 	std::vector<InverterReading> oversized = distinctReadings(10, "X");
@@ -234,7 +215,7 @@ TEST_F(Load, HostilePeersAmongOrdinaryTraffic)
 TEST_F(Load, DatabaseServerStopsAndComesBack)
 {
 	MariadbServer &db = testDatabase();
-	sp = startService(plus(serviceDbOptions(), { "--silent",
+	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
 	pid_t listener = sp.pid;
 	std::vector<InverterReading> during = distinctReadings(60, "U");
@@ -285,7 +266,7 @@ TEST_F(Load, CsvDirectoryRemovedDuringARun)
 {
 	std::string sub = dir + "/csv";
 	ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
-	sp = startService(plus(serviceDbOptions(), { "--silent",
+	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + sub + "/readings.csv" }));
 	std::vector<InverterReading> during = distinctReadings(60, "U");
 	std::vector<InverterReading> after = distinctReadings(20, "A");
@@ -318,7 +299,7 @@ TEST_F(Load, CsvDirectoryRemovedDuringARun)
  * next start binds all the same, at once. */
 TEST_F(Load, RestartRightAfterABurstBindsAtOnce)
 {
-	sp = startService(plus(serviceDbOptions(), { "--silent",
+	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
 	std::vector<InverterReading> burst = distinctReadings(100, "S");
 	EXPECT_EQ(sendConcurrently(messagesFor(burst), 64), 100);
@@ -327,7 +308,7 @@ TEST_F(Load, RestartRightAfterABurstBindsAtOnce)
 	ASSERT_GT(timeWaitsOnServicePort(), 0) << "no connection lingers";
 
 	auto start = std::chrono::steady_clock::now();
-	sp = startService(plus(serviceDbOptions(), { "--silent",
+	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
 	EXPECT_LT(std::chrono::steady_clock::now() - start,
 	    std::chrono::seconds(5));

@@ -28,13 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 const char OPENED[] = "Opened file for appending\n";
 
-std::vector<std::string>
-plus(std::vector<std::string> a, const std::vector<std::string> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
 InverterReading
 extremeReading(short s, long etoday, long total, const char *id)
 {
@@ -51,24 +44,12 @@ extremeReading(short s, long etoday, long total, const char *id)
 	return r;
 }
 
-class Outputs : public ::testing::Test {
+class Outputs : public ServiceWithDatabase {
 protected:
-	ServiceProcess sp;
-	std::string dir;
-	MYSQL *conn = nullptr;
-
-	void SetUp() override
-	{
-		dir = makeTempDir();
-		conn = dbConnect(testDatabase());
-		ASSERT_NE(conn, nullptr);
-		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
-	}
-
+	/* undoes what single tests change on the server */
 	void TearDown() override
 	{
 		stopService(&sp);
-		removeTree(dir);
 		if (testDatabase().pid > 0)
 			kill(testDatabase().pid, SIGCONT);
 		if (conn != nullptr) {
@@ -76,12 +57,9 @@ protected:
 			    "time_zone = DEFAULT");
 			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
 			    "TO `vavevizevoz`");
-			mysql_close(conn);
 		}
+		ServiceWithDatabase::TearDown();
 	}
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
 
 	/* Sends one message and waits until its worker has ended; returns
 	 * the console text it produced. */
@@ -143,7 +121,7 @@ TEST_F(Outputs, SilentStillAppendsAndAnnouncesTheFile)
 
 TEST_F(Outputs, MissingCsvDirectoryIsReportedAndTheRowStillLands)
 {
-	sp = startService(plus(serviceDbOptions(),
+	sp = startService(serviceDbOptions(
 	    { "--csv-file=" + dir + "/missing/readings.csv" }));
 	InverterReading r = sampleReading();
 
@@ -162,7 +140,7 @@ TEST_F(Outputs, RowsHoldExactValuesAndTheServerTime)
 	MYSQL *zoned = dbConnect(testDatabase());
 	ASSERT_NE(zoned, nullptr);
 	std::string csv = dir + "/readings.csv";
-	sp = startService(plus(serviceDbOptions(), { "--csv-file=" + csv }));
+	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
 	std::vector<InverterReading> readings = {
 		sampleReading(),
 		extremeReading(SHRT_MIN, 0, INT_MIN, "L"),
@@ -269,7 +247,7 @@ TEST_F(Outputs, IdsAreStoredVerbatim)
 		ids.push_back(id);
 	}
 
-	sp = startService(plus(serviceDbOptions(), { "--silent" }));
+	sp = startService(serviceDbOptions({ "--silent" }));
 	for (const char *mode : { "DEFAULT",
 	    "CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')" }) {
 		SCOPED_TRACE(mode);
@@ -293,7 +271,7 @@ TEST_F(Outputs, IdsAreStoredVerbatim)
 TEST_F(Outputs, TwoHundredConnectionsAtOnceKeepLinesAndRowsWhole)
 {
 	std::string csv = dir + "/readings.csv";
-	sp = startService(plus(serviceDbOptions(), { "--csv-file=" + csv }));
+	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
 	std::vector<InverterReading> readings = distinctReadings(200, "C");
 
 	EXPECT_EQ(sendConcurrently(messagesFor(readings), 200), 200);
@@ -314,7 +292,7 @@ TEST_F(Outputs, TwoHundredConnectionsAtOnceKeepLinesAndRowsWhole)
 TEST_F(Outputs, SenderReadingLandsInAllThreeOutputs)
 {
 	std::string csv = dir + "/readings.csv";
-	sp = startService(plus(serviceDbOptions(), { "--csv-file=" + csv }));
+	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
 	InverterReading want = sampleReading();
 	strcpy(want.p_id, "SENDER-CHECK");
 

@@ -231,10 +231,33 @@ destroyMariadb(MariadbServer *db)
 }
 
 std::vector<std::string>
-serviceDbOptions(void)
+serviceDbOptions(const std::vector<std::string> &more)
 {
 	/* user, database and port are the service's defaults */
-	return { "--mysql-host=127.0.0.1", std::string("--mysql-pass=") + DB_PASS };
+	std::vector<std::string> args = { "--mysql-host=127.0.0.1",
+	    std::string("--mysql-pass=") + DB_PASS };
+
+	args.insert(args.end(), more.begin(), more.end());
+	return args;
+}
+
+void
+ServiceWithDatabase::SetUp()
+{
+	dir = makeTempDir();
+	conn = dbConnect(testDatabase());
+	ASSERT_NE(conn, nullptr);
+	ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
+}
+
+void
+ServiceWithDatabase::TearDown()
+{
+	stopService(&sp);
+	removeTree(dir);
+	if (conn != nullptr)
+		mysql_close(conn);
+	conn = nullptr;
 }
 
 MYSQL *

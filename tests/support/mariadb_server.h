@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "message/inverter_reading.h"
+#include "support/service_process.h"
 
 /*
  * A throw-away MariaDB server on a temporary data directory, listening on
@@ -40,8 +41,9 @@ void stopMariadb(MariadbServer *db);
 /* Stops the server and removes its data directory. */
 void destroyMariadb(MariadbServer *db);
 
-/* The service's options for this server. */
-std::vector<std::string> serviceDbOptions(void);
+/* The service's options for this server, followed by more. */
+std::vector<std::string> serviceDbOptions(
+    const std::vector<std::string> &more = {});
 
 /* A connection as the server's root user over its socket, on the database
  * `wattledger`, with the character set binary so that bytes come back as
@@ -67,6 +69,22 @@ std::string checkRows(MYSQL *conn, const std::vector<InverterReading> &readings,
 
 /* The one server of a test executable, started before its first test. */
 MariadbServer &testDatabase(void);
+
+/* A test of the service with its database: a temporary directory, and a
+ * connection to the emptied table. TearDown stops the service and closes
+ * the connection. */
+class ServiceWithDatabase : public ::testing::Test {
+protected:
+	ServiceProcess sp;
+	std::string dir;
+	MYSQL *conn = nullptr;
+
+	void SetUp() override;
+	void TearDown() override;
+
+	std::string out() { return readFile(sp.out); }
+	std::string err() { return readFile(sp.err); }
+};
 
 class MariadbEnvironment : public ::testing::Environment {
 public:
