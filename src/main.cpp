@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "exit_status.h"
 #include "outputs/database_output.h"
 #include "service/arguments.h"
 #include "service/listener.h"
@@ -10,7 +11,8 @@
 int
 main(int argc, char *argv[])
 {
-	char error[160];
+	static Settings settings;
+	char error[ERROR_TEXT_SIZE];
 
 	if (parseArguments(argc, argv, &settings, error, sizeof error) == -1) {
 		fprintf(stderr, "%s\n", error);
@@ -23,5 +25,5 @@ main(int argc, char *argv[])
 	limitNameLookups();
 	if (settings.mysql_enabled)
 		prepareDatabaseOutput();
-	return runListener();
+	return runListener(&settings);
 }

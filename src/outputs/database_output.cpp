@@ -7,7 +7,6 @@
 
 #include "message/message_format.h"
 #include "outputs/statement.h"
-#include "service/settings.h"
 
 /* A server that does not answer must not hold a worker for ever. */
 static const unsigned int CONNECT_TIMEOUT = 10;
@@ -29,8 +28,8 @@ prepareDatabaseOutput(void)
 	(void)mysql_library_init(0, nullptr, nullptr);
 }
 
-void
-storeDatabaseRecord(const InverterReading *r)
+int
+storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r)
 {
 	char stmt_buf[STATEMENT_SIZE];
 	char escaped_id[2 * ID_LENGTH + 1];
@@ -40,24 +39,24 @@ storeDatabaseRecord(const InverterReading *r)
 	conn = mysql_init(nullptr);
 	if (conn == nullptr) {
 		perror("mysql_init");
-		return;
+		return -1;
 	}
 	mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &CONNECT_TIMEOUT);
 	mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &READ_WRITE_TIMEOUT);
 	mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &READ_WRITE_TIMEOUT);
 	mysql_options(conn, MYSQL_SET_CHARSET_NAME, CONNECTION_CHARSET);
 
-	if (mysql_real_connect(conn, settings.mysql_host, settings.mysql_user,
-	    settings.mysql_pass, settings.mysql_db, settings.mysql_port,
+	if (mysql_real_connect(conn, db->mysql_host, db->mysql_user,
+	    db->mysql_pass, db->mysql_db, db->mysql_port,
 	    nullptr, 0) == nullptr) {
 		fprintf(stderr, "%s\n", mysql_error(conn));
 		mysql_close(conn);
-		return;
+		return -1;
 	}
 
 	/* the id reaches the statement only through the library's escaping */
 	mysql_real_escape_string(conn, escaped_id, r->p_id, strlen(r->p_id));
-	formatStatement(stmt_buf, sizeof stmt_buf, r, escaped_id);
+	formatStatement(stmt_buf, sizeof stmt_buf, r, escaped_id, MOMENT_NOW);
 
 	/*
 	 * Any result but 0 is a failure: the library gives 1 when the server
@@ -68,4 +67,5 @@ storeDatabaseRecord(const InverterReading *r)
 	if (nQueryResult != 0)
 		printf("%s\n", mysql_error(conn));
 	mysql_close(conn);
+	return nQueryResult == 0 ? 0 : -1;
 }

@@ -70,10 +70,10 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 		char *dst;
 		size_t cap;
 	} texts[] = {
-		{ "--mysql-host=", s->mysql_host, sizeof s->mysql_host },
-		{ "--mysql-user=", s->mysql_user, sizeof s->mysql_user },
-		{ "--mysql-pass=", s->mysql_pass, sizeof s->mysql_pass },
-		{ "--mysql-db=", s->mysql_db, sizeof s->mysql_db },
+		{ "--mysql-host=", s->db.mysql_host, sizeof s->db.mysql_host },
+		{ "--mysql-user=", s->db.mysql_user, sizeof s->db.mysql_user },
+		{ "--mysql-pass=", s->db.mysql_pass, sizeof s->db.mysql_pass },
+		{ "--mysql-db=", s->db.mysql_db, sizeof s->db.mysql_db },
 		{ "--csv-file=", s->csvfile, sizeof s->csvfile },
 	};
 	static const char port_prefix[] = "--mysql-port=";
@@ -88,13 +88,13 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 				return -1;
 		}
 		if (startswith(port_prefix, arg) &&
-		    readPort(&s->mysql_port, port_prefix,
+		    readPort(&s->db.mysql_port, port_prefix,
 		    arg + strlen(port_prefix), error, errorlen) == -1)
 			return -1;
 		if (startswith("--silent", arg))
 			s->silent = 1;
 	}
-	s->mysql_enabled = s->mysql_host[0] != '\0';
+	s->mysql_enabled = s->db.mysql_host[0] != '\0';
 	s->csv_enabled = s->csvfile[0] != '\0';
 	return 0;
 }

@@ -5,9 +5,6 @@
 
 #include "service/settings.h"
 
-/* Exit status when an option value cannot be taken as it stands. */
-constexpr int EXIT_BAD_OPTION = 6;
-
 int startswith(const char *prefix, const char *string);
 
 /*

@@ -12,16 +12,11 @@ constexpr char PORT_LISTEN[] = "8989";
  */
 constexpr int BACKLOG = SOMAXCONN;
 
-/* Exit statuses of the listening socket's set-up. */
-constexpr int EXIT_GETADDRINFO = 2;
-constexpr int EXIT_SOCKET = 3;
-constexpr int EXIT_BIND = 4;
-constexpr int EXIT_LISTEN = 5;
-
 /*
  * Opens the listening socket on the resolver's first wildcard address for
  * PORT_LISTEN and prints "Socket opened N". Returns 0 with the descriptor
- * in *fd, or the exit status of the step that failed, reported.
+ * in *fd, or the exit status (exit_status.h) of the step that failed,
+ * reported, with nothing left open.
  */
 int openListener(int *fd);
 
