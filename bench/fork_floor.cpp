@@ -17,7 +17,7 @@ main(void)
 {
 	int fd_server, status;
 
-	if ((status = openListener(&fd_server)) != 0)
+	if ((status = openListener("", &fd_server)) != 0)
 		return status;
 	if (installReaper() == -1)
 		return 1;

@@ -7,7 +7,9 @@
  * with EXIT_WORKER_DONE whatever became of its message, or EXIT_RECEIVE.
  */
 constexpr int EXIT_WORKER_DONE = 0;
-constexpr int EXIT_SIGACTION = 1;	/* the SIGCHLD handler cannot be installed */
+/* The signal dispositions and mask, or the standard descriptors, cannot
+ * be set up. */
+constexpr int EXIT_SIGACTION = 1;
 constexpr int EXIT_RECEIVE = 1;		/* a worker's receive failed or timed out */
 constexpr int EXIT_GETADDRINFO = 2;	/* the wildcard address cannot be resolved */
 constexpr int EXIT_SOCKET = 3;		/* the socket cannot be created */

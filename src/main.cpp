@@ -7,6 +7,7 @@
 #include "service/listener.h"
 #include "service/name_lookup.h"
 #include "service/settings.h"
+#include "service/signals.h"
 
 int
 main(int argc, char *argv[])
@@ -14,6 +15,9 @@ main(int argc, char *argv[])
 	static Settings settings;
 	char error[ERROR_TEXT_SIZE];
 
+	/* before anything is printed or opened: see signals.h */
+	if (openStandardDescriptors() == -1 || setUpSignals() == -1)
+		return EXIT_SIGACTION;
 	if (parseArguments(argc, argv, &settings, error, sizeof error) == -1) {
 		fprintf(stderr, "%s\n", error);
 		return EXIT_BAD_OPTION;
@@ -25,5 +29,5 @@ main(int argc, char *argv[])
 	limitNameLookups();
 	if (settings.mysql_enabled)
 		prepareDatabaseOutput();
-	return runListener(&settings);
+	return runListener(&settings.listener, &settings);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/console_text.h"
 #include "message/fields.h"
 #include "message/message_format.h"
 #include "message/text_buffer.h"
@@ -42,13 +43,20 @@ int
 formatRecordLine(char *buf, size_t cap, const InverterReading *r,
     const struct tm *arrival)
 {
+	return formatRecordLineWithId(buf, cap, r, r->p_id, arrival);
+}
+
+int
+formatRecordLineWithId(char *buf, size_t cap, const InverterReading *r,
+    const char *id_text, const struct tm *arrival)
+{
 	char timebuffer[TIMESTAMP_SIZE];
-	char id[2 * ID_LENGTH + 3];
+	char id[2 * CONSOLE_ID_SIZE + 3];
 	char value[FIELD_TEXT_SIZE];
 	TextBuffer line = textBuffer(buf, cap);
 
 	formatTimestamp(timebuffer, sizeof timebuffer, arrival);
-	formatIdField(id, sizeof id, r->p_id);
+	formatIdField(id, sizeof id, id_text);
 	appendText(&line, "%s,%s", timebuffer, id);
 	for (const ReadingField &f : READING_FIELDS) {
 		formatFieldValue(value, sizeof value, r, &f);

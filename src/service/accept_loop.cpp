@@ -14,9 +14,18 @@
 #include "service/accept_throttle.h"
 #include "service/signals.h"
 #include "service/worker.h"
+#include "service/workers.h"
 
 /* Accepts in one go at most, so that ended workers are reaped between. */
 constexpr int ACCEPT_BATCH = 64;
+
+struct AcceptLoop {
+	int fd_server;		/* -1 once closed at a stop */
+	WorkerTable workers;
+	WaitingRoom room;
+	AcceptThrottle throttle;
+	const Settings *settings;	/* for the workers only */
+};
 
 static long long
 nowMs(void)
@@ -46,8 +55,6 @@ closeAllBut(int fd)
 {
 	if (fd > 3)
 		close_range(3, (unsigned)fd - 1, 0);
-	else if (fd < 3)
-		close_range(3, 3, 0);
 	close_range((unsigned)fd + 1, ~0U, 0);
 }
 
@@ -63,7 +70,7 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 		setUpWorkerSignals();
 		closeAllBut(fd);
 		long left = (long)(deadline_ms - nowMs());
-		l->work(fd, left > 0 ? left : 0, l->work_arg);
+		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}
 	if (pid == -1) {
 		perror("fork");
@@ -135,7 +142,7 @@ takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 }
 
 static void
-acceptConnections(AcceptLoop *l, AcceptThrottle *throttle)
+acceptConnections(AcceptLoop *l)
 {
 	for (int i = 0; i < ACCEPT_BATCH &&
 	    l->workers.live < l->workers.max_workers; i++) {
@@ -151,19 +158,19 @@ acceptConnections(AcceptLoop *l, AcceptThrottle *throttle)
 			return;
 		/* a peer that gave up before its accept is one of these too */
 		fflush(stdout);
-		acceptFailed(throttle, errno, nowMs(), stderr);
-		if (acceptPaused(throttle, nowMs()))
+		acceptFailed(&l->throttle, errno, nowMs(), stderr);
+		if (acceptPaused(&l->throttle, nowMs()))
 			return;
 	}
 }
 
-/* The wait until the next deadline of the room or the throttle, or -1. */
+/* When the next waiting connection or the throttle is due, or -1. */
 static long long
-nextWakeUp(const AcceptLoop *l, const AcceptThrottle *throttle)
+nextWakeUp(const AcceptLoop *l, long long now)
 {
 	long long a = nextDeadline(&l->room);
-	long long b = l->fd_server == -1 ? -1 : acceptThrottleDue(throttle,
-	    nowMs());
+	long long b = l->fd_server == -1 ? -1 :
+	    acceptThrottleDue(&l->throttle, now);
 
 	if (a == -1)
 		return b;
@@ -172,17 +179,18 @@ nextWakeUp(const AcceptLoop *l, const AcceptThrottle *throttle)
 	return a < b ? a : b;
 }
 
-static void
-waitForEvents(AcceptLoop *l, const AcceptThrottle *throttle,
-    const sigset_t *waitmask, bool *readable)
+/* Returns whether the listening socket has connections to accept. */
+static bool
+waitForEvents(AcceptLoop *l)
 {
 	struct pollfd pfd = { l->fd_server, POLLIN, 0 };
 	long long now = nowMs();
 	bool accepting = l->fd_server != -1 &&
 	    l->workers.live < l->workers.max_workers &&
-	    !acceptPaused(throttle, now);
-	long long wake = nextWakeUp(l, throttle);
+	    !acceptPaused(&l->throttle, now);
+	long long wake = nextWakeUp(l, now);
 	struct timespec ts, *timeout = nullptr;
+	sigset_t none;
 
 	if (wake != -1) {
 		long long ms = wake > now ? wake - now : 0;
@@ -192,10 +200,11 @@ waitForEvents(AcceptLoop *l, const AcceptThrottle *throttle,
 	}
 	fflush(stdout);
 	/* the caught signals are blocked except in here: none slips by */
-	int n = ppoll(&pfd, accepting ? 1 : 0, timeout, waitmask);
+	sigemptyset(&none);
+	int n = ppoll(&pfd, accepting ? 1 : 0, timeout, &none);
 	if (n == -1 && errno != EINTR)
 		perror("ppoll");
-	*readable = n > 0 && (pfd.revents & POLLIN);
+	return n > 0 && (pfd.revents & POLLIN);
 }
 
 static void
@@ -203,8 +212,8 @@ stopAccepting(AcceptLoop *l)
 {
 	/*
 	 * Connections still in the kernel's queue are reset by this close,
-	 * unless a service manager holds the socket: then they wait for the
-	 * next start.
+	 * unless a service manager holds the socket too: then they wait for
+	 * the next start.
 	 */
 	if (close(l->fd_server) == -1)
 		perror("close");
@@ -212,26 +221,22 @@ stopAccepting(AcceptLoop *l)
 }
 
 int
-runAcceptLoop(int fd_server, int max_workers, int max_per_source,
-    const sigset_t *waitmask, WorkerMain work, const void *work_arg)
+runAcceptLoop(int fd_server, const ListenerSettings *ls, const Settings *s)
 {
 	AcceptLoop l = {};
-	AcceptThrottle throttle;
 
-	if (initWorkerTable(&l.workers, max_workers, max_per_source) == -1 ||
+	if (initWorkerTable(&l.workers, ls->max_workers,
+	    ls->max_per_source) == -1 ||
 	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1) {
 		perror("calloc");
 		freeWorkerTable(&l.workers);
 		return -1;
 	}
 	l.fd_server = fd_server;
-	l.work = work;
-	l.work_arg = work_arg;
-	initAcceptThrottle(&throttle);
+	l.settings = s;
+	initAcceptThrottle(&l.throttle);
 
 	for (;;) {
-		bool readable;
-
 		if (child_ended) {
 			child_ended = 0;
 			if (reapWorkers(&l) > 0)
@@ -239,15 +244,14 @@ runAcceptLoop(int fd_server, int max_workers, int max_per_source,
 		}
 		long long now = nowMs();
 		closeExpired(&l, now);
-		reportAcceptRepeats(&throttle, now, stderr);
+		reportAcceptRepeats(&l.throttle, now, stderr);
 		if (stop_requested && l.fd_server != -1)
 			stopAccepting(&l);
 		if (l.fd_server == -1 && l.workers.live == 0 &&
 		    l.room.count == 0)
 			break;
-		waitForEvents(&l, &throttle, waitmask, &readable);
-		if (readable)
-			acceptConnections(&l, &throttle);
+		if (waitForEvents(&l))
+			acceptConnections(&l);
 	}
 	puts("server: stopped");
 	fflush(stdout);

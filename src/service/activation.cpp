@@ -1,12 +1,10 @@
 #include "service/activation.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +62,6 @@ activatedSocket(int *fd)
 	if (!isListeningStream(ACTIVATION_FD)) {
 		fprintf(stderr, "voduvuzazozovartcp: descriptor %d passed in is "
 		    "not a listening TCP socket\n", ACTIVATION_FD);
-		return -1;
-	}
-	/* accepts run until the queue is empty, then wait in poll */
-	int flags = fcntl(ACTIVATION_FD, F_GETFL);
-	if (flags == -1 ||
-	    fcntl(ACTIVATION_FD, F_SETFL, flags | O_NONBLOCK) == -1) {
-		perror("fcntl");
 		return -1;
 	}
 	*fd = ACTIVATION_FD;

@@ -7,7 +7,7 @@ constexpr int ACTIVATION_FD = 3;
 /*
  * Whether the service was started with a listening socket passed in:
  * LISTEN_PID names this process and LISTEN_FDS is set. Returns 1 with the
- * socket in *fd (made non-blocking), 0 when nothing was passed, or -1,
+ * socket in *fd, 0 when nothing was passed, or -1,
  * reported, when what was passed is not one listening TCP socket. The
  * variables are removed either way, as they are meant for this process
  * alone.

@@ -61,6 +61,35 @@ readPort(uint32_t *port, const char *option, const char *value, char *error,
 	return 0;
 }
 
+/* The most a count option takes: far above any box this runs on, low
+ * enough that the tables sized from it stay small. */
+constexpr long COUNT_LIMIT = 100000;
+
+/* A count is all digits, from 1 to COUNT_LIMIT: a cap of 0, or one read
+ * from "12x", would stop the service from taking readings. */
+static int
+readCount(int *count, const char *option, const char *value, char *error,
+    size_t errorlen)
+{
+	char *end;
+	long v = 0;
+
+	if (*value >= '0' && *value <= '9') {
+		errno = 0;
+		v = strtol(value, &end, 10);
+		if (*end != '\0' || errno == ERANGE)
+			v = 0;
+	}
+	if (v < 1 || v > COUNT_LIMIT) {
+		snprintf(error, errorlen,
+		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",
+		    option, COUNT_LIMIT);
+		return -1;
+	}
+	*count = (int)v;
+	return 0;
+}
+
 int
 parseArguments(int argc, char *argv[], Settings *s, char *error,
     size_t errorlen)
@@ -75,6 +104,15 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 		{ "--mysql-pass=", s->db.mysql_pass, sizeof s->db.mysql_pass },
 		{ "--mysql-db=", s->db.mysql_db, sizeof s->db.mysql_db },
 		{ "--csv-file=", s->csvfile, sizeof s->csvfile },
+		{ "--listen=", s->listener.listen_address,
+		  sizeof s->listener.listen_address },
+	};
+	const struct {
+		const char *prefix;
+		int *dst;
+	} counts[] = {
+		{ "--max-workers=", &s->listener.max_workers },
+		{ "--max-per-source=", &s->listener.max_per_source },
 	};
 	static const char port_prefix[] = "--mysql-port=";
 
@@ -85,6 +123,12 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 			if (startswith(t.prefix, arg) &&
 			    copyValue(t.dst, t.cap, t.prefix,
 			    arg + strlen(t.prefix), error, errorlen) == -1)
+				return -1;
+		}
+		for (const auto &c : counts) {
+			if (startswith(c.prefix, arg) &&
+			    readCount(c.dst, c.prefix, arg + strlen(c.prefix),
+			    error, errorlen) == -1)
 				return -1;
 		}
 		if (startswith(port_prefix, arg) &&

@@ -13,12 +13,15 @@ constexpr char PORT_LISTEN[] = "8989";
 constexpr int BACKLOG = SOMAXCONN;
 
 /*
- * Opens the listening socket on the resolver's first wildcard address for
- * PORT_LISTEN and prints "Socket opened N". Returns 0 with the descriptor
- * in *fd, or the exit status (exit_status.h) of the step that failed,
- * reported, with nothing left open.
+ * Opens the listening socket for PORT_LISTEN and prints
+ * "Socket opened N". With an empty address it listens on every local
+ * address, IPv6 and IPv4 on one socket (IPv4 alone where the system has no
+ * IPv6); otherwise on the first address the resolver gives for address
+ * (a literal or a host name), and on that one only. Returns 0 with the
+ * descriptor in *fd, or the exit status (exit_status.h) of the step that
+ * failed, reported, with nothing left open.
  */
-int openListener(int *fd);
+int openListener(const char *address, int *fd);
 
 void *get_in_addr(struct sockaddr *sa);
 

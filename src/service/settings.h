@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "outputs/database_output.h"
+#include "service/listener.h"
 
 /*
  * The one settings record of the process. Filled by the argument scan before
@@ -12,6 +13,7 @@
  */
 struct Settings {
 	DatabaseSettings db;
+	ListenerSettings listener;
 	char csvfile[250] = "";
 	unsigned char silent = 0;
 	unsigned char mysql_enabled = 0;

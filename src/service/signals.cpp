@@ -62,7 +62,7 @@ setDisposition(int sig, void (*handler)(int), int flags)
 }
 
 int
-setUpSignals(sigset_t *waitmask)
+setUpSignals(void)
 {
 	sigset_t caught;
 
@@ -86,7 +86,6 @@ setUpSignals(sigset_t *waitmask)
 		perror("sigprocmask");
 		return -1;
 	}
-	sigemptyset(waitmask);
 	return 0;
 }
 

@@ -18,9 +18,9 @@ int openStandardDescriptors(void);
  * SIGPIPE ignored (a console whose reader went away is a failed write, not
  * the end), SIGCHLD, SIGTERM and SIGINT caught. Then sets the signal mask
  * to block exactly these three, which the accept loop takes only while it
- * waits in ppoll with *waitmask (empty). Returns 0, or -1 reported.
+ * waits in ppoll. Returns 0, or -1 reported.
  */
-int setUpSignals(sigset_t *waitmask);
+int setUpSignals(void);
 
 /*
  * In a new worker: SIGCHLD back to its default, SIGTERM and SIGINT

@@ -43,13 +43,16 @@ setReceiveTimeout(int fd, long ms)
  * at all arrived in time; the failure is reported here.
  */
 static int
-receiveMessage(int fd_client, unsigned char *buf, int cap)
+receiveMessage(int fd_client, unsigned char *buf, int cap, long timeout_ms)
 {
 	struct timespec start;
 	int total = 0;
 
+	/* 0 would mean no time-out at all: a peer out of time gets one look */
+	if (timeout_ms < 1)
+		timeout_ms = 1;
 	clock_gettime(CLOCK_MONOTONIC, &start);
-	if (setReceiveTimeout(fd_client, RECEIVE_TIMEOUT_MS) == -1)
+	if (setReceiveTimeout(fd_client, timeout_ms) == -1)
 		return -1;
 	for (;;) {
 		ssize_t n = recv(fd_client, buf + total, (size_t)(cap - total), 0);
@@ -59,7 +62,7 @@ receiveMessage(int fd_client, unsigned char *buf, int cap)
 			total += (int)n;
 			if (total >= MESSAGE_MIN_LENGTH || total == cap)
 				return total;
-			long left = RECEIVE_TIMEOUT_MS - elapsedMs(&start);
+			long left = timeout_ms - elapsedMs(&start);
 			if (left <= 0)
 				return total;
 			if (setReceiveTimeout(fd_client, left) == -1)
@@ -88,12 +91,13 @@ endWorker(int status)
 }
 
 void
-doChildProcess(const Settings *s, int fd_client)
+doChildProcess(const Settings *s, int fd_client, long timeout_ms)
 {
 	unsigned char recvbuf[MESSAGE_MAX_LENGTH + 1];
 	int numbytes;
 
-	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH);
+	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH,
+	    timeout_ms);
 	if (numbytes == -1)
 		endWorker(EXIT_RECEIVE);
 	printf("client: received bytes %d \n", numbytes);
