@@ -7,7 +7,7 @@
 #include "message/inverter_reading.h"
 
 /* Exit statuses of the sender. */
-constexpr int SEND_EXIT_FAILED = 1;	/* no connection, or the send failed */
+constexpr int SEND_EXIT_FAILED = 1;	/* no connection, the send failed, or a reset */
 constexpr int SEND_EXIT_USAGE = 2;	/* a bad option or value; nothing sent */
 
 constexpr int SEND_MAX_BYTES = 1024;	/* for --hex; the service reads 511 */

@@ -111,6 +111,14 @@ TEST_F(Service, BadOptionValuesStopTheStartWithStatus6)
 		{ "--mysql-port=4294967295",
 		  "voduvuzazozovartcp: --mysql-port= value is outside the range "
 		  "-2147483648 to 2147483647\n" },
+		{ "--max-workers=0",
+		  "voduvuzazozovartcp: --max-workers= value is not a number from "
+		  "1 to 100000\n" },
+		{ "--max-per-source=100001",
+		  "voduvuzazozovartcp: --max-per-source= value is not a number from "
+		  "1 to 100000\n" },
+		{ "--listen=" + std::string(256, 'a'),
+		  "voduvuzazozovartcp: --listen= value is longer than 255 characters\n" },
 	};
 	for (const auto &c : cases) {
 		ServiceProcess bad = startService({ c.arg }, false);

@@ -45,11 +45,12 @@ messagesFor(const std::vector<InverterReading> &readings)
 }
 
 bool
-sendAndAwaitClose(const std::vector<unsigned char> &block)
+sendAndAwaitClose(const std::vector<unsigned char> &block,
+    const std::string &source)
 {
 	struct timeval tv = { 60, 0 };
 	char c;
-	int fd = connectService();
+	int fd = connectServiceFrom(source);
 
 	if (fd == -1)
 		return false;
@@ -63,7 +64,7 @@ sendAndAwaitClose(const std::vector<unsigned char> &block)
 
 int
 sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
-    int inFlight)
+    int inFlight, const std::string &source)
 {
 	std::atomic<size_t> next{ 0 };
 	std::atomic<int> delivered{ 0 };
@@ -72,7 +73,7 @@ sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
 	for (int t = 0; t < inFlight; t++) {
 		senders.emplace_back([&] {
 			for (size_t i; (i = next++) < blocks.size();) {
-				if (sendAndAwaitClose(blocks[i]))
+				if (sendAndAwaitClose(blocks[i], source))
 					delivered++;
 			}
 		});

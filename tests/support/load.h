@@ -13,9 +13,11 @@ std::vector<InverterReading> distinctReadings(int n, const std::string &prefix);
 std::vector<std::vector<unsigned char>> messagesFor(
     const std::vector<InverterReading> &readings);
 
-/* Connects, sends the block and waits (at most 60 s) until the worker
- * closes the connection, which it does once its outputs have run. */
-bool sendAndAwaitClose(const std::vector<unsigned char> &block);
+/* Connects (from the local address source, when one is given: see
+ * connectServiceFrom), sends the block and waits (at most 60 s) until the
+ * worker closes the connection, which it does once its outputs have run. */
+bool sendAndAwaitClose(const std::vector<unsigned char> &block,
+    const std::string &source = "");
 
 /*
  * Delivers every block over a connection of its own, with up to inFlight
@@ -24,7 +26,7 @@ bool sendAndAwaitClose(const std::vector<unsigned char> &block);
  * whole and answered by a close.
  */
 int sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
-    int inFlight);
+    int inFlight, const std::string &source = "");
 
 /* Delivers the blocks one after the other, each awaited as above, with a
  * pause of gapMs between them; returns how many were delivered. */

@@ -78,15 +78,69 @@ waitForText(const std::string &path, const std::string &text, int timeout_ms,
 	}
 }
 
+/* Puts the child in the state the conditions describe, just before exec. */
+static void
+applyStartConditions(const StartConditions &c)
+{
+	if (c.stdoutFd != -1 && dup2(c.stdoutFd, 1) == -1)
+		_exit(127);
+	/* the service starts as from a shell: descriptors 0 to 2 only */
+	close_range(3, ~0U, 0);
+	for (int fd : c.closed)
+		close(fd);
+	if (c.maxFiles > 0) {
+		struct rlimit files = { (rlim_t)c.maxFiles, (rlim_t)c.maxFiles };
+		if (setrlimit(RLIMIT_NOFILE, &files) == -1)
+			_exit(127);
+	}
+	if (c.sigchldIgnored)
+		signal(SIGCHLD, SIG_IGN);
+	sigset_t mask;
+	sigemptyset(&mask);
+	if (c.sigchldBlocked)
+		sigaddset(&mask, SIGCHLD);
+	sigprocmask(SIG_SETMASK, &mask, nullptr);
+	if (c.noForks) {
+		struct rlimit one = { 1, 1 };
+		if (setrlimit(RLIMIT_NPROC, &one) == -1 ||
+		    setgid(65534) == -1 || setuid(65534) == -1)
+			_exit(127);
+	}
+}
+
+std::string
+serviceBinary(void)
+{
+	return SERVICE_BINARY;
+}
+
 ServiceProcess
 startService(const std::vector<std::string> &args, bool waitReady,
     bool noForks)
+{
+	StartConditions c;
+
+	c.waitReady = waitReady;
+	c.noForks = noForks;
+	return startService(args, c);
+}
+
+ServiceProcess
+startService(const std::vector<std::string> &args, const StartConditions &c)
 {
 	ServiceProcess sp;
 
 	sp.dir = makeTempDir();
 	sp.out = sp.dir + "/stdout";
 	sp.err = sp.dir + "/stderr";
+	std::vector<std::string> command = c.wrapper;
+	command.push_back(SERVICE_BINARY);
+	command.insert(command.end(), args.begin(), args.end());
+	std::vector<char *> argv;
+	for (auto &a : command)
+		argv.push_back(a.data());
+	argv.push_back(nullptr);
+
 	sp.pid = fork();
 	if (sp.pid == -1) {
 		perror("fork");
@@ -97,28 +151,47 @@ startService(const std::vector<std::string> &args, bool waitReady,
 		int e = open(sp.err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 		if (o == -1 || e == -1 || dup2(o, 1) == -1 || dup2(e, 2) == -1)
 			_exit(127);
-		/* the service starts as from a shell: descriptors 0 to 2 only */
-		close_range(3, ~0U, 0);
-		if (noForks) {
-			struct rlimit one = { 1, 1 };
-			if (setrlimit(RLIMIT_NPROC, &one) == -1 ||
-			    setgid(65534) == -1 || setuid(65534) == -1)
-				_exit(127);
-		}
-		std::vector<char *> argv;
-		std::string self = SERVICE_BINARY;
-		argv.push_back(self.data());
-		std::vector<std::string> copy = args;
-		for (auto &a : copy)
-			argv.push_back(a.data());
-		argv.push_back(nullptr);
+		applyStartConditions(c);
 		setenv("TZ", "UTC", 1);
-		execv(SERVICE_BINARY, argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
-	if (waitReady)
+	if (c.waitReady)
 		waitForText(sp.out, "server: waiting for connections...\n", 10000);
 	return sp;
+}
+
+/* A listening socket on port 8989 (hex 231D) in /proc/net/tcp or tcp6. */
+static bool
+listeningOn8989(void)
+{
+	for (const char *path : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+		std::istringstream in(readFile(path));
+		std::string line;
+		while (std::getline(in, line)) {
+			char local[64], remote[64];
+			unsigned state;
+			if (sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote,
+			    &state) != 3)
+				continue;
+			std::string l = local;
+			if (state == 0x0A && l.size() > 5 &&
+			    l.compare(l.size() - 5, 5, ":231D") == 0)
+				return true;
+		}
+	}
+	return false;
+}
+
+bool
+waitListening(int timeout_ms)
+{
+	for (int waited = 0; !listeningOn8989(); waited += 10) {
+		if (waited > timeout_ms)
+			return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return true;
 }
 
 int
@@ -172,16 +245,44 @@ stopService(ServiceProcess *sp)
 int
 connectService(void)
 {
-	struct sockaddr_in sin;
-	int fd = socket(AF_INET, SOCK_STREAM, 0);
+	return connectServiceFrom("");
+}
 
+int
+connectServiceFrom(const std::string &source, const std::string &target)
+{
+	struct sockaddr_storage from{}, to{};
+	socklen_t len;
+	bool v6 = source.find(':') != std::string::npos ||
+	    target.find(':') != std::string::npos;
+	std::string host = !target.empty() ? target : v6 ? "::1" : "127.0.0.1";
+
+	if (v6) {
+		struct sockaddr_in6 *a = (struct sockaddr_in6 *)&from;
+		struct sockaddr_in6 *b = (struct sockaddr_in6 *)&to;
+		a->sin6_family = b->sin6_family = AF_INET6;
+		b->sin6_port = htons(8989);
+		if ((!source.empty() &&
+		    inet_pton(AF_INET6, source.c_str(), &a->sin6_addr) != 1) ||
+		    inet_pton(AF_INET6, host.c_str(), &b->sin6_addr) != 1)
+			return -1;
+		len = sizeof *a;
+	} else {
+		struct sockaddr_in *a = (struct sockaddr_in *)&from;
+		struct sockaddr_in *b = (struct sockaddr_in *)&to;
+		a->sin_family = b->sin_family = AF_INET;
+		b->sin_port = htons(8989);
+		if ((!source.empty() &&
+		    inet_pton(AF_INET, source.c_str(), &a->sin_addr) != 1) ||
+		    inet_pton(AF_INET, host.c_str(), &b->sin_addr) != 1)
+			return -1;
+		len = sizeof *a;
+	}
+	int fd = socket(to.ss_family, SOCK_STREAM, 0);
 	if (fd == -1)
 		return -1;
-	memset(&sin, 0, sizeof sin);
-	sin.sin_family = AF_INET;
-	sin.sin_port = htons(8989);
-	sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (connect(fd, (struct sockaddr *)&sin, sizeof sin) == -1) {
+	if ((!source.empty() && bind(fd, (struct sockaddr *)&from, len) == -1) ||
+	    connect(fd, (struct sockaddr *)&to, len) == -1) {
 		close(fd);
 		return -1;
 	}

@@ -148,7 +148,7 @@ TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
 	} cases[] = {
 		{ "--mysql-host=", 99 }, { "--mysql-user=", 31 },
 		{ "--mysql-pass=", 31 }, { "--mysql-db=", 99 },
-		{ "--csv-file=", 249 },
+		{ "--csv-file=", 249 }, { "--listen=", 255 },
 	};
 	for (const auto &c : cases) {
 		Scan fits = scan({ "prog", c.prefix + std::string(c.capacity, 'a') });
@@ -162,6 +162,33 @@ TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
 	}
 	Scan host = scan({ "prog", "--mysql-host=" + std::string(99, 'h') });
 	EXPECT_EQ(std::string(host.s.db.mysql_host), std::string(99, 'h'));
+}
+
+/* A cap of 0, or one read from "12x", would stop the service taking
+ * readings: only a whole number from 1 to 100000 is a cap. */
+TEST(ParseArguments, WorkerCapsAreWholeNumbersInRange)
+{
+	Scan none = scan({ "prog" });
+	EXPECT_EQ(none.s.listener.max_workers, 512);
+	EXPECT_EQ(none.s.listener.max_per_source, 32);
+	EXPECT_STREQ(none.s.listener.listen_address, "");
+
+	Scan set = scan({ "prog", "--max-workers=1", "--max-per-source=100000",
+	    "--listen=::1" });
+	ASSERT_EQ(set.rc, 0) << set.error;
+	EXPECT_EQ(set.s.listener.max_workers, 1);
+	EXPECT_EQ(set.s.listener.max_per_source, 100000);
+	EXPECT_STREQ(set.s.listener.listen_address, "::1");
+
+	for (const char *prefix : { "--max-workers=", "--max-per-source=" }) {
+		for (const char *v : { "", "0", "100001", "-5", "+5", " 5", "12x",
+		    "abc", "99999999999999999999999" }) {
+			Scan r = scan({ "prog", std::string(prefix) + v });
+			EXPECT_EQ(r.rc, -1) << prefix << v;
+			EXPECT_EQ(r.error, std::string("voduvuzazozovartcp: ") +
+			    prefix + " value is not a number from 1 to 100000");
+		}
+	}
 }
 
 } // namespace
