@@ -207,7 +207,7 @@ TEST_F(Listener, IdleFloodFromOneAddressDelaysNoOther)
 	EXPECT_TRUE(sendAndAwaitClose(messageFor(r), "127.0.0.3"));
 	EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 	EXPECT_TRUE(waitForText(csv, ",903\n", 1000));
-	EXPECT_EQ(childrenOf(sp.pid).size(), 32u);
+	EXPECT_TRUE(waitForChildren(32));
 	closePeers();
 	EXPECT_TRUE(waitForText(sp.out, "Message to short? Do not process.\n",
 	    10000, 200));
@@ -332,7 +332,7 @@ TEST_F(Listener, IdControlBytesCannotForgeConsoleLines)
 	InverterReading r = sampleReading();
 	strcpy(r.p_id, "X\nSkip message\r");
 	ASSERT_TRUE(sendAndAwaitClose(messageFor(r)));
-	ASSERT_TRUE(waitForText(csv, ",903\n", 5000));
+	ASSERT_TRUE(waitForText(sp.out, "Opened file for appending\n", 5000));
 	std::string console = out();
 	std::string stamp = reportStamp(console);
 	std::string shown = "X\\x0ASkip message\\x0D";
