@@ -5,10 +5,13 @@ include(GNUInstallDirs)
 install(TARGETS voduvuzazozovartcp voduvuzazozovartcp-send
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The unit is written at install time, so that it names the program where
-# this install puts it, whatever prefix cmake --install or the package use.
+# The units are written at install time, so that the service names the
+# program where this install puts it, whatever prefix cmake --install or
+# the package use.
 install(CODE "
-  set(VODU_UNIT_SOURCE \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.service\")
+  set(VODU_UNIT_SOURCES
+    \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.service\"
+    \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.socket\")
   set(VODU_UNIT_STAGE \"${CMAKE_CURRENT_BINARY_DIR}/packaging/unit\")
   set(VODU_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(VODU_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")")

@@ -36,6 +36,7 @@ cat >"$tmp/expected" <<'FILES'
 ./usr/bin/voduvuzazozovartcp
 ./usr/bin/voduvuzazozovartcp-send
 ./usr/lib/systemd/system/voduvuzazozovartcp.service
+./usr/lib/systemd/system/voduvuzazozovartcp.socket
 ./usr/share/doc/voduvuzazozovartcp/README.md
 ./usr/share/doc/voduvuzazozovartcp/voduvuzazozovartcp.default
 FILES
@@ -118,7 +119,9 @@ exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' \
 [ "$exec_start" = /usr/bin/voduvuzazozovartcp ] ||
 	fail "the installed unit starts '$exec_start'"
 sh "$here/unit_check.sh" "$root/usr/lib/systemd/system/voduvuzazozovartcp.service" \
-    "$root/usr/bin/voduvuzazozovartcp" >/dev/null || fail "the installed unit does not verify"
+    "$root/usr/bin/voduvuzazozovartcp" \
+    "$root/usr/lib/systemd/system/voduvuzazozovartcp.socket" >/dev/null ||
+	fail "the installed units do not verify"
 
 # --- the unpacked programs work together
 "$root/usr/bin/voduvuzazozovartcp" --csv-file="$tmp/readings.csv" --silent \

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Usage: unit_check.sh UNIT PROGRAM
+# Usage: unit_check.sh UNIT PROGRAM [SOCKET]
 # Checks the systemd unit UNIT with systemd-analyze, which works without a
 # running systemd. ExecStart= must name an existing program, so the check
-# runs on a copy whose ExecStart= names PROGRAM instead of /usr/bin.
+# runs on a copy whose ExecStart= names PROGRAM instead of /usr/bin. The
+# socket unit SOCKET, when given, is checked beside that copy.
 #
 # systemd-analyze verify reports an unknown key or a bad value only as a
 # warning and still ends with status 0, so any output at all counts as a
@@ -11,6 +12,7 @@
 set -u
 unit=$1
 program=$2
+socket=${3:-}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
@@ -45,10 +47,25 @@ if ! verify "$good"; then
 	cat "$good.complaints" >&2
 fi
 
-# the sandboxing as a whole: "OK" is an exposure below 4.0, this asks 2.0
-if ! systemd-analyze security --offline=yes --threshold=20 "$good" \
+if [ -n "$socket" ]; then
+	cp "$socket" "$tmp/good/"
+	if ! verify "$tmp/good/$(basename "$socket")"; then
+		fail "systemd-analyze verify complains about $socket:"
+		cat "$tmp/good/$(basename "$socket").complaints" >&2
+	fi
+	mkdir -p "$tmp/badsocket"
+	cp "$good" "$tmp/badsocket/"
+	sed 's/^BindIPv6Only=both/BindIPv6Only=all/' "$socket" \
+	    >"$tmp/badsocket/$(basename "$socket")"
+	verify "$tmp/badsocket/$(basename "$socket")" &&
+		fail "a socket unit with a bad value passes the check"
+fi
+
+# the sandboxing as a whole: "OK" is an exposure below 4.0; this asks for
+# 1.2, the figure the README gives
+if ! systemd-analyze security --offline=yes --threshold=12 "$good" \
     >"$tmp/security" 2>&1; then
-	fail "the unit's exposure is above 2.0:"
+	fail "the unit's exposure is above 1.2:"
 	grep -e '✗' -e 'Overall' "$tmp/security" >&2
 fi
 
