@@ -48,11 +48,18 @@ resetConnection(int fd)
 	close(fd);
 }
 
-/* A worker holds no descriptor but its connection and standard I/O: the
- * waiting connections must close when the listener closes them. */
+/*
+ * A worker holds no descriptor but its connection and standard I/O: the
+ * waiting connections must close when the listener closes them. Without
+ * any, the listening socket is the one other descriptor.
+ */
 static void
-closeAllBut(int fd)
+closeListenerDescriptors(const AcceptLoop *l, int fd)
 {
+	if (l->room.count == 0) {
+		close(l->fd_server);
+		return;
+	}
 	if (fd > 3)
 		close_range(3, (unsigned)fd - 1, 0);
 	close_range((unsigned)fd + 1, ~0U, 0);
@@ -67,8 +74,7 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 
 	pid_t pid = fork();
 	if (pid == 0) {
-		setUpWorkerSignals();
-		closeAllBut(fd);
+		closeListenerDescriptors(l, fd);
 		long left = (long)(deadline_ms - nowMs());
 		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}

@@ -88,17 +88,3 @@ setUpSignals(void)
 	}
 	return 0;
 }
-
-void
-setUpWorkerSignals(void)
-{
-	sigset_t none;
-
-	/* nothing here is worth ending a worker for: its message comes first */
-	(void)setDisposition(SIGCHLD, SIG_DFL, 0);
-	(void)setDisposition(SIGTERM, SIG_IGN, 0);
-	(void)setDisposition(SIGINT, SIG_IGN, 0);
-	sigemptyset(&none);
-	if (sigprocmask(SIG_SETMASK, &none, nullptr) == -1)
-		perror("sigprocmask");
-}

@@ -18,15 +18,11 @@ int openStandardDescriptors(void);
  * SIGPIPE ignored (a console whose reader went away is a failed write, not
  * the end), SIGCHLD, SIGTERM and SIGINT caught. Then sets the signal mask
  * to block exactly these three, which the accept loop takes only while it
- * waits in ppoll. Returns 0, or -1 reported.
+ * waits in ppoll. Workers keep them blocked for their whole life: a stop
+ * signal, even one sent to the whole process group (a terminal's Ctrl-C),
+ * never ends a worker in the middle of its message. Returns 0, or -1
+ * reported.
  */
 int setUpSignals(void);
-
-/*
- * In a new worker: SIGCHLD back to its default, SIGTERM and SIGINT
- * ignored (a stop waits for the worker's message, however the signal was
- * sent), and nothing blocked.
- */
-void setUpWorkerSignals(void);
 
 #endif
