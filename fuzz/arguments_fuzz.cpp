@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -32,8 +33,21 @@ const TextOption TEXT_OPTIONS[] = {
 	TEXT_OPTION("--mysql-pass=", db.mysql_pass, ""),
 	TEXT_OPTION("--mysql-db=", db.mysql_db, "wattledger"),
 	TEXT_OPTION("--csv-file=", csvfile, ""),
+	TEXT_OPTION("--listen=", listener.listen_address, ""),
 };
 const char PORT_PREFIX[] = "--mysql-port=";
+
+/* Options that take a whole number from 1 to 100000. */
+const struct {
+	const char *prefix;
+	int initial;
+	int (*get)(const Settings &s);
+} COUNT_OPTIONS[] = {
+	{ "--max-workers=", 512,
+	  [](const Settings &s) { return s.listener.max_workers; } },
+	{ "--max-per-source=", 32,
+	  [](const Settings &s) { return s.listener.max_per_source; } },
+};
 
 bool
 startsWith(const char *s, const char *prefix)
@@ -111,6 +125,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		bool reason = false;
 		for (int i = 0; i < argc; i++) {
 			reason = reason || startsWith(argv[i], PORT_PREFIX);
+			for (const auto &c : COUNT_OPTIONS)
+				reason = reason || startsWith(argv[i], c.prefix);
 			for (const auto &o : TEXT_OPTIONS)
 				reason = reason || (startsWith(argv[i], o.prefix) &&
 				    strlen(argv[i]) - strlen(o.prefix) >= o.cap);
@@ -126,6 +142,17 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 					want = argv[i] + strlen(o.prefix);
 			FUZZ_CHECK(strnlen(field(s, o), o.cap) < o.cap);
 			FUZZ_CHECK(strcmp(field(s, o), want) == 0);
+		}
+		/* a count is the last one given, read whole */
+		for (const auto &c : COUNT_OPTIONS) {
+			const char *want = nullptr;
+			for (int i = 0; i < argc; i++)
+				if (startsWith(argv[i], c.prefix))
+					want = argv[i] + strlen(c.prefix);
+			int got = c.get(s);
+			FUZZ_CHECK(got >= 1 && got <= 100000);
+			FUZZ_CHECK(want == nullptr ? got == c.initial :
+			    strtol(want, nullptr, 10) == got);
 		}
 		FUZZ_CHECK(s.mysql_enabled == (s.db.mysql_host[0] != '\0'));
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));

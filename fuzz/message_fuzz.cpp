@@ -23,6 +23,7 @@
 
 #include "fuzz_check.h"
 #include "message/build.h"
+#include "message/console_text.h"
 #include "message/decode.h"
 #include "message/hex_dump.h"
 #include "message/message_format.h"
@@ -195,19 +196,31 @@ checkRecordLine(const InverterReading &r, const struct tm &tm)
 	return line;
 }
 
+/* The console's report: the id in its console form, and nothing but
+ * printable characters and the report's own 25 line ends, so that no id can
+ * forge a line or reach the terminal raw. */
 void
-checkReport(const InverterReading &r, const struct tm &tm,
-    const std::string &line)
+checkReport(const InverterReading &r, const struct tm &tm)
 {
 	std::string report = printedText([&](FILE *f) {
 		printReport(f, &r, &tm);
 	});
+	char id[CONSOLE_ID_SIZE];
+	char buf[RECORD_LINE_SIZE];
+
+	consoleId(id, sizeof id, r.p_id);
+	int n = formatRecordLineWithId(buf, sizeof buf, &r, id, &tm);
+	FUZZ_CHECK(n > 0 && (size_t)n < sizeof buf);	/* never cut */
+	std::string line(buf, n);
 	std::string head = std::string("Time    : ") + STAMP + " \nSerial  : " +
-	    r.p_id + "     \nTemp    : ";
+	    id + "     \nTemp    : ";
 
 	FUZZ_CHECK(report.rfind(head, 0) == 0);
 	FUZZ_CHECK(report.size() > line.size() &&
 	    report.compare(report.size() - line.size(), line.size(), line) == 0);
+	for (unsigned char c : report)
+		FUZZ_CHECK(c == '\n' || (c >= 0x20 && c <= 0x7E));
+	FUZZ_CHECK(std::count(report.begin(), report.end(), '\n') == 25);
 }
 
 /* Reads a quoted string literal as the database server does. Returns the
@@ -304,8 +317,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	checkDecoded(data, size, r);
 
 	struct tm tm = arrival();
-	std::string line = checkRecordLine(r, tm);
-	checkReport(r, tm, line);
+	checkRecordLine(r, tm);
+	checkReport(r, tm);
 	checkStatement(r);
 	return 0;
 }
