@@ -7,8 +7,8 @@
  * with EXIT_WORKER_DONE whatever became of its message, or EXIT_RECEIVE.
  */
 constexpr int EXIT_WORKER_DONE = 0;
-/* The signal dispositions and mask, or the standard descriptors, cannot
- * be set up. */
+/* The signal dispositions and mask, the standard descriptors or the
+ * listener's tables cannot be set up. */
 constexpr int EXIT_SIGACTION = 1;
 constexpr int EXIT_RECEIVE = 1;		/* a worker's receive failed or timed out */
 constexpr int EXIT_GETADDRINFO = 2;	/* the wildcard address cannot be resolved */

@@ -10,14 +10,6 @@
 
 #include "exit_status.h"
 
-void *
-get_in_addr(struct sockaddr *sa)
-{
-	if (sa->sa_family == AF_INET)
-		return &((struct sockaddr_in *)sa)->sin_addr;
-	return &((struct sockaddr_in6 *)sa)->sin6_addr;
-}
-
 /*
  * v6only 0 lets IPv4 peers reach an IPv6 wildcard socket too; 1 keeps an
  * IPv6 address given by the operator to itself, whatever the system's

@@ -23,6 +23,4 @@ constexpr int BACKLOG = SOMAXCONN;
  */
 int openListener(const char *address, int *fd);
 
-void *get_in_addr(struct sockaddr *sa);
-
 #endif

@@ -101,6 +101,9 @@ applyStartConditions(const StartConditions &c)
 		sigaddset(&mask, SIGCHLD);
 	sigprocmask(SIG_SETMASK, &mask, nullptr);
 	if (c.noForks) {
+		/* LeakSanitizer checks at exit from a thread of its own, which
+		 * the process limit forbids: it would fail the stop */
+		setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 		struct rlimit one = { 1, 1 };
 		if (setrlimit(RLIMIT_NPROC, &one) == -1 ||
 		    setgid(65534) == -1 || setuid(65534) == -1)
