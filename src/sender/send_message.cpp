@@ -111,8 +111,14 @@ sendMessage(const char *host, int port, const unsigned char *bytes,
 		sent += (int)n;
 	}
 	/* tells the service that nothing more is coming */
-	if (shutdown(fd, SHUT_WR) == -1)
+	if (shutdown(fd, SHUT_WR) == -1) {
+		/* a reset that came after the last byte leaves nothing to end */
+		if (errno == ENOTCONN || errno == ECONNRESET) {
+			close(fd);
+			return SEND_RESET;
+		}
 		perror("shutdown");
+	}
 	SendResult rv = waitForClose(fd);
 	close(fd);
 	return rv;

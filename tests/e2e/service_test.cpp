@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -246,7 +247,8 @@ TEST_F(Service, BurstOfConnectionsLeavesNoZombie)
 	EXPECT_EQ(countText(out(), "server: get connection from"), (size_t)burst);
 }
 
-/* A worker that cannot be created is reported, and its connection closed. */
+/* A worker that cannot be created is reported, and its connection reset:
+ * the peer sees the reset at its send, or at its receive after it. */
 TEST_F(Service, FailedForkIsReported)
 {
 	if (geteuid() != 0)
@@ -255,9 +257,15 @@ TEST_F(Service, FailedForkIsReported)
 	int fd = connectService();
 	ASSERT_NE(fd, -1);
 	std::vector<unsigned char> m = messageFor(sampleReading());
-	ASSERT_EQ(send(fd, m.data(), m.size(), MSG_NOSIGNAL), (ssize_t)m.size());
-	char c;
-	EXPECT_LE(recv(fd, &c, 1, 0), 0);	/* closed, or reset: unread data */
+	ssize_t sent = send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+	if (sent == -1) {
+		EXPECT_TRUE(errno == ECONNRESET || errno == EPIPE) << strerror(errno);
+	} else {
+		EXPECT_EQ(sent, (ssize_t)m.size());
+		char c;
+		EXPECT_EQ(recv(fd, &c, 1, 0), -1);
+		EXPECT_EQ(errno, ECONNRESET) << strerror(errno);
+	}
 	close(fd);
 	ASSERT_TRUE(waitForText(sp.err, "fork: Resource temporarily unavailable\n", 5000));
 	std::string console = out().substr(out().find(READY) + READY.size());
