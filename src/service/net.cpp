@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -71,4 +72,34 @@ openListener(int *fd)
 	}
 	*fd = fd_server;
 	return 0;
+}
+
+int
+checkListenPort(char *why, size_t cap)
+{
+	struct addrinfo hints, *res;
+	int fd, rv, yes = 1;
+
+	memset(&hints, 0, sizeof hints);
+	hints.ai_family = AF_UNSPEC;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_PASSIVE;
+	if ((rv = getaddrinfo(nullptr, PORT_LISTEN, &hints, &res)) != 0) {
+		snprintf(why, cap, "getaddrinfo: %s", gai_strerror(rv));
+		return -1;
+	}
+	fd = socket(res->ai_family, res->ai_socktype, res->ai_protocol);
+	rv = -1;
+	if (fd == -1)
+		snprintf(why, cap, "socket: %s", strerror(errno));
+	else if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) == -1)
+		snprintf(why, cap, "setsockopt: %s", strerror(errno));
+	else if (bind(fd, res->ai_addr, res->ai_addrlen) == -1)
+		snprintf(why, cap, "bind: %s", strerror(errno));
+	else
+		rv = 0;
+	if (fd != -1)
+		close(fd);
+	freeaddrinfo(res);
+	return rv;
 }

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
+
 constexpr char PORT_LISTEN[] = "8989";
 /*
  * The kernel's largest listen queue. A queue of 10 overflows in any burst;
@@ -19,6 +21,11 @@ constexpr int BACKLOG = SOMAXCONN;
  * reported, with nothing left open.
  */
 int openListener(int *fd);
+
+/* Whether openListener's bind would succeed now, found by binding and
+ * closing again. Returns 0, or -1 with the failed call and its reason in
+ * why. */
+int checkListenPort(char *why, size_t cap);
 
 void *get_in_addr(struct sockaddr *sa);
 
