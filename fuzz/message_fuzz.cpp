@@ -247,7 +247,7 @@ checkStatement(const InverterReading &r)
 	unsigned long elen = mysql_escape_string(escaped_id, r.p_id, idlen);
 	FUZZ_CHECK(elen <= 2 * idlen && strlen(escaped_id) == elen);
 
-	int n = formatStatement(stmt, sizeof stmt, &r, escaped_id);
+	int n = formatStatement(stmt, sizeof stmt, &r, escaped_id, MOMENT_NOW);
 	FUZZ_CHECK(n > 0 && (size_t)n < sizeof stmt);	/* never cut */
 	FUZZ_CHECK(strlen(stmt) == (size_t)n);
 	/* every value at its longest: 540 characters with a 16-character id
