@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "message/fields.h"
 #include "message/hex_dump.h"
 #include "message/record_line.h"
 #include "message/report.h"
@@ -52,6 +53,36 @@ TEST(HexDump, Sizes143And144)
 	std::string d144 = hexDump(144);
 	EXPECT_EQ(countText(d144, "\n"), 19u);
 	EXPECT_EQ(d144.substr(d144.size() - 26), "88 89 8A 8B 8C 8D 8E 8F \n\n");
+}
+
+/* Values are formatted without printf; they must read exactly as "%f" of
+ * raw / 10.0 or raw / 100.0 (and "%ld" of the integers) would print them:
+ * every 16-bit value, and the 32-bit ones at and near their extremes. */
+TEST(FieldValue, ReadsExactlyAsPrintfWould)
+{
+	std::vector<long> raws;
+	for (long v = -32768; v <= 65535; v++)
+		raws.push_back(v);
+	for (long v : { 2147483647L, -2147483648L, 2147483646L, -2147483647L,
+	    100000000L, -99999999L, 123456789L, -987654321L, 1999999999L })
+		raws.push_back(v);
+	char got[FIELD_TEXT_SIZE], want[64];
+	for (int decimals = 0; decimals <= 2; decimals++) {
+		ReadingField f{};
+		f.decimals = decimals;
+		f.l = &InverterReading::p_etotal;
+		InverterReading r{};
+		for (long raw : raws) {
+			r.p_etotal = raw;
+			formatFieldValue(got, sizeof got, &r, &f);
+			if (decimals == 0)
+				snprintf(want, sizeof want, "%ld", raw);
+			else
+				snprintf(want, sizeof want, "%f",
+				    raw / (decimals == 1 ? 10.0 : 100.0));
+			ASSERT_STREQ(got, want) << raw << " at " << decimals;
+		}
+	}
 }
 
 TEST(RecordLine, ExactTextForASampleReading)
