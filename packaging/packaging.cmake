@@ -35,6 +35,7 @@ function(vodu_gzip source output)
   set(VODU_GZIPPED ${VODU_GZIPPED} ${output} PARENT_SCOPE)
 endfunction()
 set(gz ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${gz})
 vodu_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/voduvuzazozovartcp.8
   ${gz}/voduvuzazozovartcp.8.gz)
 vodu_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/voduvuzazozovartcp-send.1
