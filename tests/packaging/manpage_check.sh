@@ -64,7 +64,7 @@ while [ $# -ge 2 ]; do
 	# source "--ac1-f" is written "Fl \-ac1\-f"
 	first=$(head -n 1 "$tmp/options")
 	source=$(echo "${first#-}" | sed 's/-/\\-/g')
-	grep -v -F "Fl $source" "$page" >"$tmp/broken"
+	grep -v -F -e "Fl $source" -e "$first" "$page" >"$tmp/broken"
 	missing "$tmp/broken" "$tmp/options" | grep -q -x -e "$first" ||
 		fail "a copy of $page without $first passes"
 done
