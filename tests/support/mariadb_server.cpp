@@ -150,6 +150,7 @@ startMariadb(MariadbServer *db)
 	    "--innodb-log-file-size=16M",
 	    /* a test server need not survive a power cut */
 	    "--innodb-flush-log-at-trx-commit=0" };
+	/* as the test's own user, never as mysql: see createMariadb */
 	if (geteuid() == 0)
 		args.push_back("--user=root");
 
@@ -179,6 +180,9 @@ createMariadb(MariadbServer *db)
 {
 	std::string e;
 
+	/* the server and its set-up run as the test's own user (root runs
+	 * them with --user=root): the user mysql could not enter this
+	 * directory, mode 0700, nor a checkout below /root or mktemp -d */
 	db->dir = makeTempDir();
 	db->socket = db->dir + "/mariadbd.sock";
 	/* a starting server deletes the temporary tables it finds in its

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -99,12 +100,6 @@ startService(const std::vector<std::string> &args, bool waitReady,
 			_exit(127);
 		/* the service starts as from a shell: descriptors 0 to 2 only */
 		close_range(3, ~0U, 0);
-		if (noForks) {
-			struct rlimit one = { 1, 1 };
-			if (setrlimit(RLIMIT_NPROC, &one) == -1 ||
-			    setgid(65534) == -1 || setuid(65534) == -1)
-				_exit(127);
-		}
 		std::vector<char *> argv;
 		std::string self = SERVICE_BINARY;
 		argv.push_back(self.data());
@@ -113,6 +108,21 @@ startService(const std::vector<std::string> &args, bool waitReady,
 			argv.push_back(a.data());
 		argv.push_back(nullptr);
 		setenv("TZ", "UTC", 1);
+		if (noForks) {
+			/* The binary may sit below a folder that nobody may
+			 * not enter (a checkout in /root, or in a folder made
+			 * by mktemp -d): it is opened while still root and run
+			 * from that descriptor, which needs no look-up of its
+			 * path. */
+			struct rlimit one = { 1, 1 };
+			int exe = open(SERVICE_BINARY, O_RDONLY | O_CLOEXEC);
+			if (exe == -1 || setrlimit(RLIMIT_NPROC, &one) == -1 ||
+			    setgroups(0, nullptr) == -1 ||
+			    setgid(65534) == -1 || setuid(65534) == -1)
+				_exit(127);
+			fexecve(exe, argv.data(), environ);
+			_exit(127);
+		}
 		execv(SERVICE_BINARY, argv.data());
 		_exit(127);
 	}
