@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
@@ -44,11 +45,7 @@ protected:
 		return out().substr(before);
 	}
 
-	void waitForWorkers()
-	{
-		for (int i = 0; i < 500 && !childrenOf(sp.pid).empty(); i++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
+	void waitForWorkers() { waitForNoChildren(sp.pid, 5000); }
 };
 
 /* The listener's two lines for a connection, with the peer address as the

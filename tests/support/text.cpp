@@ -1,0 +1,36 @@
+#include "support/text.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "support/wait_until.h"
+
+std::string
+readFile(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream ss;
+
+	ss << in.rdbuf();
+	return ss.str();
+}
+
+size_t
+countText(const std::string &haystack, const std::string &needle)
+{
+	size_t n = 0;
+
+	for (size_t pos = haystack.find(needle); pos != std::string::npos;
+	    pos = haystack.find(needle, pos + needle.size()))
+		n++;
+	return n;
+}
+
+bool
+waitForText(const std::string &path, const std::string &text, int timeout_ms,
+    int count)
+{
+	return waitUntil([&] {
+		return countText(readFile(path), text) >= (size_t)count;
+	}, timeout_ms);
+}
