@@ -31,38 +31,35 @@ sampleReading(void)
 	return r;
 }
 
-/* Every field of r at s (the 16-bit ones), etoday and total. */
-static void
-setAll(InverterReading *r, short s, long etoday, long total)
+/* A reading with every 16-bit field at s, E-Today at its largest and the
+ * totals at total. */
+static InverterReading
+extremes(const char *id, short s, long total)
 {
-	for (short *f : { &r->p_temp, &r->p_vpv1, &r->p_vpv2, &r->p_vpv3,
-	    &r->p_ipv1, &r->p_ipv2, &r->p_ipv3, &r->p_vac1, &r->p_vac2,
-	    &r->p_vac3, &r->p_iac1, &r->p_iac2, &r->p_iac3, &r->p_fac1,
-	    &r->p_fac2, &r->p_fac3, &r->p_pac1, &r->p_pac2, &r->p_pac3 })
+	InverterReading r{};
+
+	strcpy(r.p_id, id);
+	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
+	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
+	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
+	    &r.p_pac2, &r.p_pac3 })
 		*f = s;
-	r->p_etoday = etoday;
-	r->p_etotal = total;
-	r->p_htotal = total;
+	r.p_etoday = 65535;
+	r.p_etotal = total;
+	r.p_htotal = total;
+	return r;
 }
 
 InverterReading
 longestReading(void)
 {
-	InverterReading r{};
-
-	strcpy(r.p_id, "LONGEST-READING!");
-	setAll(&r, SHRT_MIN, 65535, INT_MIN);
-	return r;
+	return extremes("LONGEST-READING!", SHRT_MIN, INT_MIN);
 }
 
 InverterReading
 highestReading(void)
 {
-	InverterReading r{};
-
-	strcpy(r.p_id, "HIGHEST-READING!");
-	setAll(&r, SHRT_MAX, 65535, INT_MAX);
-	return r;
+	return extremes("HIGHEST-READING!", SHRT_MAX, INT_MAX);
 }
 
 std::vector<unsigned char>
