@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "support/text.h"
+#include "support/files.h"
 #include "support/wait_until.h"
 
 static bool
@@ -26,8 +26,9 @@ readStat(pid_t pid, pid_t *ppid, char *state)
 	return true;
 }
 
-std::vector<pid_t>
-childrenOf(pid_t pid)
+/* Children of pid in state (any state for 0). */
+static std::vector<pid_t>
+children(pid_t pid, char state)
 {
 	std::vector<pid_t> kids;
 	DIR *d = opendir("/proc");
@@ -38,28 +39,27 @@ childrenOf(pid_t pid)
 		char *end;
 		long p = strtol(e->d_name, &end, 10);
 		pid_t ppid;
-		char state;
+		char s;
 		if (*end != '\0' || p <= 0)
 			continue;
-		if (readStat((pid_t)p, &ppid, &state) && ppid == pid)
+		if (readStat((pid_t)p, &ppid, &s) && ppid == pid &&
+		    (state == 0 || s == state))
 			kids.push_back((pid_t)p);
 	}
 	closedir(d);
 	return kids;
 }
 
+std::vector<pid_t>
+childrenOf(pid_t pid)
+{
+	return children(pid, 0);
+}
+
 int
 zombieChildren(pid_t pid)
 {
-	int n = 0;
-
-	for (pid_t kid : childrenOf(pid)) {
-		pid_t ppid;
-		char state;
-		if (readStat(kid, &ppid, &state) && state == 'Z')
-			n++;
-	}
-	return n;
+	return (int)children(pid, 'Z').size();
 }
 
 bool

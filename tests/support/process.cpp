@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "support/wait_until.h"
 
@@ -18,22 +17,15 @@ namespace {
 
 constexpr uid_t NOBODY = 65534;
 
-/* The caller's environment with each of more set over it. */
+/* more, then the caller's environment: getenv takes the first entry of a
+ * name, so more is set over what the caller has. */
 std::vector<std::string>
 environmentWith(const std::vector<std::string> &more)
 {
-	std::vector<std::string> env;
+	std::vector<std::string> env = more;
 
-	for (char **e = environ; *e != nullptr; e++) {
-		bool replaced = false;
-		for (const auto &m : more) {
-			size_t name = m.find('=') + 1;
-			replaced = replaced || strncmp(*e, m.c_str(), name) == 0;
-		}
-		if (!replaced)
-			env.push_back(*e);
-	}
-	env.insert(env.end(), more.begin(), more.end());
+	for (char **e = environ; *e != nullptr; e++)
+		env.push_back(*e);
 	return env;
 }
 

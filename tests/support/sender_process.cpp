@@ -2,9 +2,8 @@
 
 #include <sys/wait.h>
 
+#include "support/files.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
-#include "support/text.h"
 
 SenderRun
 runSender(const std::vector<std::string> &args)

@@ -7,9 +7,8 @@
 #include <vector>
 
 /* Every test of the service reads its output and watches its workers. */
+#include "support/files.h"
 #include "support/proc_status.h"
-#include "support/temp_dir.h"
-#include "support/text.h"
 
 /* A running instance of the service binary, its output going to files in
  * a fresh temporary directory. */

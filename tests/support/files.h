@@ -1,7 +1,12 @@
-#ifndef TESTS_SUPPORT_TEXT_H
-#define TESTS_SUPPORT_TEXT_H
+#ifndef TESTS_SUPPORT_FILES_H
+#define TESTS_SUPPORT_FILES_H
 
 #include <string>
+
+/* A fresh directory /tmp/vodu-test-XXXXXX, mode 0700. */
+std::string makeTempDir(void);
+/* Removes dir and everything below it; errors are ignored. */
+void removeTree(const std::string &dir);
 
 /* The whole file as it is now; "" when it cannot be read. */
 std::string readFile(const std::string &path);

@@ -1,9 +1,31 @@
-#include "support/text.h"
+#include "support/files.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "support/wait_until.h"
+
+std::string
+makeTempDir(void)
+{
+	char tmpl[] = "/tmp/vodu-test-XXXXXX";
+
+	if (mkdtemp(tmpl) == nullptr) {
+		perror("mkdtemp");
+		abort();
+	}
+	return tmpl;
+}
+
+void
+removeTree(const std::string &dir)
+{
+	std::error_code ec;
+	std::filesystem::remove_all(dir, ec);
+}
 
 std::string
 readFile(const std::string &path)
