@@ -15,7 +15,13 @@
 
 namespace {
 
-constexpr uid_t NOBODY = 65534;
+/*
+ * A user of its own for each test process: no account has these ids, so
+ * no other process counts against the process limit of 1. The user nobody
+ * would share it with any process of the machine that runs as nobody,
+ * another test run's service among them, and its exec would then fail.
+ */
+constexpr uid_t LONE_USERS = 0x70000000;
 
 /* more, then the caller's environment: getenv takes the first entry of a
  * name, so more is set over what the caller has. */
@@ -55,20 +61,19 @@ openAs(int target, const char *path, int flags)
 }
 
 /*
- * Leaves root for nobody, and execs program. The binary may sit below a
- * folder that nobody may not enter (a checkout in /root, or in a folder
- * made by mktemp -d): it is opened while still root and run from that
- * descriptor, which needs no look-up of its path.
+ * Leaves root for user and group id, and execs program. The binary may sit
+ * below a folder that this user may not enter (a checkout in /root, or in a
+ * folder made by mktemp -d): it is opened while still root and run from
+ * that descriptor, which needs no look-up of its path.
  */
 void
-execAsNobody(const char *program, char **argv, char **envp)
+execAlone(uid_t id, const char *program, char **argv, char **envp)
 {
 	struct rlimit one = { 1, 1 };
 	int exe = open(program, O_RDONLY | O_CLOEXEC);
 
 	if (exe == -1 || setrlimit(RLIMIT_NPROC, &one) == -1 ||
-	    setgroups(0, nullptr) == -1 || setgid(NOBODY) == -1 ||
-	    setuid(NOBODY) == -1)
+	    setgroups(0, nullptr) == -1 || setgid(id) == -1 || setuid(id) == -1)
 		return;
 	/* a change of user clears the parent-death signal */
 	prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -105,7 +110,8 @@ spawnProcess(const Spawn &s)
 	if (prctl(PR_SET_PDEATHSIG, SIGKILL) == -1 || getppid() != parent)
 		_exit(127);
 	if (s.noForks)
-		execAsNobody(s.program.c_str(), argv.data(), envp.data());
+		execAlone(LONE_USERS + (uid_t)parent, s.program.c_str(),
+		    argv.data(), envp.data());
 	else
 		execve(s.program.c_str(), argv.data(), envp.data());
 	_exit(127);

@@ -18,8 +18,8 @@ struct Spawn {
 	std::string out;		/* standard output, appended */
 	std::string err;		/* standard error, appended; may be out */
 	std::vector<std::string> env;	/* NAME=value, set over the caller's */
-	/* root only: runs as the user nobody with a process limit of 1, so
-	 * that every fork it tries fails */
+	/* root only: runs as a user that has no other process, with a
+	 * process limit of 1, so that every fork it tries fails */
 	bool noForks = false;
 };
 

@@ -21,8 +21,8 @@ struct ServiceProcess {
 
 /* Starts the service with args (argv[0] excluded) and TZ=UTC. When
  * waitReady, returns once "server: waiting for connections..." shows.
- * With noForks (root only) it runs as the user nobody with a process limit
- * of 1, so that every fork fails. */
+ * With noForks (root only) it runs as a user of its own with a process
+ * limit of 1, so that every fork fails. */
 ServiceProcess startService(const std::vector<std::string> &args,
     bool waitReady = true, bool noForks = false);
 /* Waits for the service to end by itself; returns its wait status or -1. */
