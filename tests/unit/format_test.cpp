@@ -102,16 +102,7 @@ TEST(RecordLine, ExactTextForASampleReading)
 
 TEST(RecordLine, LongestLineFitsWhole)
 {
-	InverterReading r{};
-	strcpy(r.p_id, "ABCDEFGHIJKLMNOP");
-	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
-	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
-	    &r.p_pac2, &r.p_pac3 })
-		*f = -32768;
-	r.p_etoday = 65535;
-	r.p_etotal = -2147483648L;
-	r.p_htotal = -2147483648L;
+	InverterReading r = longestReading();
 	struct tm tm = arrival();
 	char line[RECORD_LINE_SIZE];
 
@@ -197,16 +188,7 @@ TEST(Statement, ExactTextAndWorstCaseLength)
 	    "50.010000,901,230.200000,4.200000,50.020000,-5,230.300000,4.300000,"
 	    "49.990000,903);");
 
-	InverterReading worst{};
-	for (short *f : { &worst.p_temp, &worst.p_vpv1, &worst.p_vpv2,
-	    &worst.p_vpv3, &worst.p_ipv1, &worst.p_ipv2, &worst.p_ipv3,
-	    &worst.p_vac1, &worst.p_vac2, &worst.p_vac3, &worst.p_iac1,
-	    &worst.p_iac2, &worst.p_iac3, &worst.p_fac1, &worst.p_fac2,
-	    &worst.p_fac3, &worst.p_pac1, &worst.p_pac2, &worst.p_pac3 })
-		*f = -32768;
-	worst.p_etoday = 65535;
-	worst.p_etotal = -2147483648L;
-	worst.p_htotal = -2147483648L;
+	InverterReading worst = longestReading();
 	/* the most negative totals give two characters more than the
 	 * largest positive ones (538) */
 	EXPECT_EQ(formatStatement(buf, sizeof buf, &worst, "ABCDEFGHIJKLMNOP",
