@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "exit_status.h"
 #include "service/arguments.h"
 #include "service/settings.h"
 
@@ -114,7 +115,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	argv.push_back(nullptr);
 
 	Settings s;
-	char error[160] = "";	/* the size main gives it */
+	char error[ERROR_TEXT_SIZE] = "";	/* the size main gives it */
 	int rc = parseArguments(argc, argv.data(), &s, error, sizeof error);
 
 	FUZZ_CHECK(rc == 0 || rc == -1);

@@ -4,6 +4,7 @@
 #include "exit_status.h"
 #include "outputs/database_output.h"
 #include "service/arguments.h"
+#include "service/check.h"
 #include "service/listener.h"
 #include "service/name_lookup.h"
 #include "service/settings.h"
@@ -21,6 +22,20 @@ main(int argc, char *argv[])
 	if (parseArguments(argc, argv, &settings, error, sizeof error) == -1) {
 		fprintf(stderr, "%s\n", error);
 		return EXIT_BAD_OPTION;
+	}
+	if (settings.help) {
+		printUsage(stdout);
+		return 0;
+	}
+	if (settings.version) {
+		printVersion(stdout);
+		return 0;
+	}
+	reportUnknownOptions(stderr, argc, argv);
+	if (settings.check) {
+		tzset();
+		limitNameLookups();
+		return runChecks(&settings);
 	}
 	printBanner(stdout, &settings);
 

@@ -1,22 +1,11 @@
 #include "outputs/database_output.h"
 
-#include <mysql.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "message/message_format.h"
+#include "outputs/database_connection.h"
 #include "outputs/statement.h"
-
-/* A server that does not answer must not hold a worker for ever. */
-static const unsigned int CONNECT_TIMEOUT = 10;
-static const unsigned int READ_WRITE_TIMEOUT = 30;
-
-/*
- * The id is raw bytes from the inverter. A single-byte character set takes
- * every byte value, so no id is refused for its encoding.
- */
-static const char CONNECTION_CHARSET[] = "latin1";
 
 void
 prepareDatabaseOutput(void)
@@ -36,19 +25,11 @@ storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r)
 	MYSQL *conn;
 	int nQueryResult;
 
-	conn = mysql_init(nullptr);
-	if (conn == nullptr) {
-		perror("mysql_init");
-		return -1;
-	}
-	mysql_options(conn, MYSQL_OPT_CONNECT_TIMEOUT, &CONNECT_TIMEOUT);
-	mysql_options(conn, MYSQL_OPT_READ_TIMEOUT, &READ_WRITE_TIMEOUT);
-	mysql_options(conn, MYSQL_OPT_WRITE_TIMEOUT, &READ_WRITE_TIMEOUT);
-	mysql_options(conn, MYSQL_SET_CHARSET_NAME, CONNECTION_CHARSET);
-
-	if (mysql_real_connect(conn, db->mysql_host, db->mysql_user,
-	    db->mysql_pass, db->mysql_db, db->mysql_port,
-	    nullptr, 0) == nullptr) {
+	if (connectDatabase(db, &conn) == -1) {
+		if (conn == nullptr) {
+			perror("mysql_init");
+			return -1;
+		}
 		fprintf(stderr, "%s\n", mysql_error(conn));
 		mysql_close(conn);
 		return -1;

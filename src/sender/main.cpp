@@ -37,6 +37,10 @@ main(int argc, char *argv[])
 		printSenderUsage(stdout);
 		return 0;
 	}
+	if (o.version) {
+		printSenderVersion(stdout);
+		return 0;
+	}
 
 	printHexDump(stdout, o.bytes, o.length);
 	if (o.from_hex)

@@ -104,6 +104,10 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 			o->help = 1;
 			return 0;
 		}
+		if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) {
+			o->version = 1;
+			return 0;
+		}
 		if (strncmp(arg, "--", 2) != 0) {
 			snprintf(error, errorlen, "unexpected argument \"%s\"", arg);
 			return -1;
@@ -199,6 +203,8 @@ printSenderUsage(FILE *out)
 	    "  --id ID         inverter id, at most %d characters (default %s)\n"
 	    "  --hex BYTES     send these bytes instead, two hex digits each,\n"
 	    "                  blanks allowed between bytes, at most %d bytes\n"
+	    "  -h, --help      print this summary and exit\n"
+	    "  -V, --version   print the program's name and version and exit\n"
 	    "\n"
 	    "Fields, with their default, unit, step and range:\n",
 	    ID_LENGTH, SENDER_DEFAULT_ID, SEND_MAX_BYTES);
@@ -214,6 +220,12 @@ printSenderUsage(FILE *out)
 	fprintf(out,
 	    "\n"
 	    "Exit status: 0 sent, 1 connection or send failed, 2 bad option or value.\n");
+}
+
+void
+printSenderVersion(FILE *out)
+{
+	fprintf(out, "voduvuzazozovartcp-send %s\n", VODU_VERSION);
 }
 
 void

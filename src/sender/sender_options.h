@@ -23,6 +23,7 @@ struct SenderOptions {
 	char host[SEND_HOST_SIZE];
 	int port;
 	int help;		/* --help: print the usage and send nothing */
+	int version;		/* --version: print the version and send nothing */
 	int from_hex;		/* the bytes come from --hex as given */
 	InverterReading reading;	/* what was built, unless from_hex */
 	unsigned char bytes[SEND_MAX_BYTES];
@@ -38,6 +39,7 @@ int parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
     char *error, size_t errorlen);
 
 void printSenderUsage(FILE *out);
+void printSenderVersion(FILE *out);
 
 /* The reading as "name value unit" lines, by the sender's option names. */
 void printSenderValues(FILE *out, const InverterReading *r);

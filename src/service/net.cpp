@@ -13,31 +13,26 @@
 /*
  * v6only 0 lets IPv4 peers reach an IPv6 wildcard socket too; 1 keeps an
  * IPv6 address given by the operator to itself, whatever the system's
- * default (net.ipv6.bindv6only) says.
+ * default (net.ipv6.bindv6only) says. Returns 0, or the exit status of the
+ * step that failed with the call and its reason in why.
  */
 static int
-bindAndListen(int fd_server, const struct addrinfo *ai, int v6only)
+bindSocket(int fd_server, const struct addrinfo *ai, int v6only, char *why,
+    size_t cap)
 {
 	int yes = 1;
 
 	/* a restart must not wait for the last run's TIME_WAIT connections */
 	if (setsockopt(fd_server, SOL_SOCKET, SO_REUSEADDR, &yes,
-	    sizeof yes) == -1) {
-		perror("setsockopt");
-		return EXIT_BIND;
-	}
-	if (ai->ai_family == AF_INET6 && setsockopt(fd_server, IPPROTO_IPV6,
-	    IPV6_V6ONLY, &v6only, sizeof v6only) == -1) {
-		perror("setsockopt");
+	    sizeof yes) == -1 ||
+	    (ai->ai_family == AF_INET6 && setsockopt(fd_server, IPPROTO_IPV6,
+	    IPV6_V6ONLY, &v6only, sizeof v6only) == -1)) {
+		snprintf(why, cap, "setsockopt: %s", strerror(errno));
 		return EXIT_BIND;
 	}
 	if (bind(fd_server, ai->ai_addr, ai->ai_addrlen) == -1) {
-		perror("bind");
+		snprintf(why, cap, "bind: %s", strerror(errno));
 		return EXIT_BIND;
-	}
-	if (listen(fd_server, BACKLOG) == -1) {
-		perror("listen");
-		return EXIT_LISTEN;
 	}
 	return 0;
 }
@@ -74,38 +69,79 @@ chooseAddress(const struct addrinfo *res, bool wildcard, int *fd)
 	return v4;
 }
 
-int
-openListener(const char *address, int *fd)
+/*
+ * Resolves address (empty: every local address) for PORT_LISTEN and makes
+ * a socket for it. Returns 0 with *res to be freed and *ai the address
+ * chosen, or the exit status of the step that failed with its reason in
+ * why, nothing left to free.
+ */
+static int
+openSocket(const char *address, struct addrinfo **res,
+    const struct addrinfo **ai, int *fd, char *why, size_t cap)
 {
-	struct addrinfo hints, *res;
-	const struct addrinfo *ai;
-	bool wildcard = address[0] == '\0';
-	int fd_server, rv, status;
+	struct addrinfo hints;
+	int rv;
 
 	memset(&hints, 0, sizeof hints);
 	hints.ai_family = AF_UNSPEC;
 	hints.ai_socktype = SOCK_STREAM;
 	hints.ai_flags = AI_PASSIVE;
-
-	if ((rv = getaddrinfo(wildcard ? nullptr : address, PORT_LISTEN,
-	    &hints, &res)) != 0) {
-		fprintf(stderr, "getaddrinfo: %s\n", gai_strerror(rv));
+	if ((rv = getaddrinfo(address[0] == '\0' ? nullptr : address,
+	    PORT_LISTEN, &hints, res)) != 0) {
+		snprintf(why, cap, "getaddrinfo: %s", gai_strerror(rv));
 		return EXIT_GETADDRINFO;
 	}
-	ai = chooseAddress(res, wildcard, &fd_server);
-	if (fd_server == -1) {
-		perror("socket");
-		freeaddrinfo(res);
+	*ai = chooseAddress(*res, address[0] == '\0', fd);
+	if (*fd == -1) {
+		snprintf(why, cap, "socket: %s", strerror(errno));
+		freeaddrinfo(*res);
 		return EXIT_SOCKET;
+	}
+	return 0;
+}
+
+int
+openListener(const char *address, int *fd)
+{
+	struct addrinfo *res;
+	const struct addrinfo *ai;
+	char why[ERROR_TEXT_SIZE];
+	int fd_server, status;
+
+	if ((status = openSocket(address, &res, &ai, &fd_server, why,
+	    sizeof why)) != 0) {
+		fprintf(stderr, "%s\n", why);
+		return status;
 	}
 	printf("Socket opened %d\n", fd_server);
 
-	status = bindAndListen(fd_server, ai, wildcard ? 0 : 1);
+	status = bindSocket(fd_server, ai, address[0] == '\0' ? 0 : 1, why,
+	    sizeof why);
 	freeaddrinfo(res);
+	if (status == 0 && listen(fd_server, BACKLOG) == -1) {
+		snprintf(why, sizeof why, "listen: %s", strerror(errno));
+		status = EXIT_LISTEN;
+	}
 	if (status != 0) {
+		fprintf(stderr, "%s\n", why);
 		close(fd_server);
 		return status;
 	}
 	*fd = fd_server;
 	return 0;
+}
+
+int
+checkListenPort(const char *address, char *why, size_t cap)
+{
+	struct addrinfo *res;
+	const struct addrinfo *ai;
+	int fd, status;
+
+	if (openSocket(address, &res, &ai, &fd, why, cap) != 0)
+		return -1;
+	status = bindSocket(fd, ai, address[0] == '\0' ? 0 : 1, why, cap);
+	freeaddrinfo(res);
+	close(fd);
+	return status == 0 ? 0 : -1;
 }

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
+
 constexpr char PORT_LISTEN[] = "8989";
 /*
  * The kernel's largest listen queue. A queue of 10 overflows in any burst;
@@ -22,5 +24,10 @@ constexpr int BACKLOG = SOMAXCONN;
  * failed, reported, with nothing left open.
  */
 int openListener(const char *address, int *fd);
+
+/* Whether openListener's bind would succeed now, found by binding and
+ * closing again. Returns 0, or -1 with the failed call and its reason in
+ * why. */
+int checkListenPort(const char *address, char *why, size_t cap);
 
 #endif

@@ -16,6 +16,9 @@ struct Settings {
 	ListenerSettings listener;
 	char csvfile[250] = "";
 	unsigned char silent = 0;
+	unsigned char check = 0;	/* check the outputs and the port, then exit */
+	unsigned char help = 0;
+	unsigned char version = 0;
 	unsigned char mysql_enabled = 0;
 	unsigned char csv_enabled = 0;
 };

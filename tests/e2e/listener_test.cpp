@@ -21,6 +21,7 @@
 
 #include "support/load.h"
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "support/messages.h"
 #include "support/sender_process.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
