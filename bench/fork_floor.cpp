@@ -19,7 +19,8 @@ main(void)
 
 	if ((status = openListener(&fd_server)) != 0)
 		return status;
-	installReaper();
+	if (installReaper() == -1)
+		return 1;
 	fflush(stdout);
 	for (;;) {
 		int fd_client = accept(fd_server, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "exit_status.h"
 #include "service/arguments.h"
 #include "service/settings.h"
 
@@ -23,14 +24,14 @@ struct TextOption {
 };
 
 #define TEXT_OPTION(prefix, member, initial)                                 \
-	{ prefix, offsetof(Settings, member), sizeof(Settings::member),     \
+	{ prefix, offsetof(Settings, member), sizeof(Settings{}.member),    \
 	  initial }
 
 const TextOption TEXT_OPTIONS[] = {
-	TEXT_OPTION("--mysql-host=", mysql_host, ""),
-	TEXT_OPTION("--mysql-user=", mysql_user, "voduvuzazozovar"),
-	TEXT_OPTION("--mysql-pass=", mysql_pass, ""),
-	TEXT_OPTION("--mysql-db=", mysql_db, "wattledger"),
+	TEXT_OPTION("--mysql-host=", db.mysql_host, ""),
+	TEXT_OPTION("--mysql-user=", db.mysql_user, "voduvuzazozovar"),
+	TEXT_OPTION("--mysql-pass=", db.mysql_pass, ""),
+	TEXT_OPTION("--mysql-db=", db.mysql_db, "wattledger"),
 	TEXT_OPTION("--csv-file=", csvfile, ""),
 };
 const char PORT_PREFIX[] = "--mysql-port=";
@@ -85,7 +86,7 @@ checkBanner(const Settings &s)
 
 	/* the password never shows: the banner is the same without it */
 	Settings other = s;
-	memset(other.mysql_pass, 0, sizeof other.mysql_pass);
+	memset(other.db.mysql_pass, 0, sizeof other.db.mysql_pass);
 	FUZZ_CHECK(printedText([&](FILE *f) { printBanner(f, &other); }) ==
 	    banner);
 }
@@ -100,7 +101,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	argv.push_back(nullptr);
 
 	Settings s;
-	char error[160] = "";	/* the size main gives it */
+	char error[ERROR_TEXT_SIZE] = "";	/* the size main gives it */
 	int rc = parseArguments(argc, argv.data(), &s, error, sizeof error);
 
 	FUZZ_CHECK(rc == 0 || rc == -1);
@@ -127,7 +128,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			FUZZ_CHECK(strnlen(field(s, o), o.cap) < o.cap);
 			FUZZ_CHECK(strcmp(field(s, o), want) == 0);
 		}
-		FUZZ_CHECK(s.mysql_enabled == (s.mysql_host[0] != '\0'));
+		FUZZ_CHECK(s.mysql_enabled == (s.db.mysql_host[0] != '\0'));
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
 		checkBanner(s);
 	}

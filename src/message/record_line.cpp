@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/fields.h"
 #include "message/message_format.h"
+#include "message/text_buffer.h"
 
 void
 formatTimestamp(char *buf, size_t cap, const struct tm *arrival)
@@ -42,18 +44,16 @@ formatRecordLine(char *buf, size_t cap, const InverterReading *r,
 {
 	char timebuffer[TIMESTAMP_SIZE];
 	char id[2 * ID_LENGTH + 3];
+	char value[FIELD_TEXT_SIZE];
+	TextBuffer line = textBuffer(buf, cap);
 
 	formatTimestamp(timebuffer, sizeof timebuffer, arrival);
 	formatIdField(id, sizeof id, r->p_id);
-	return snprintf(buf, cap,
-	    "%s,%s,%f,%f,%f,%ld,%f,%f,%f,%f,%f,%f,%f,%f,%f,%d,%f,%f,%f,%d,%f,%f,%f,%d\n",
-	    timebuffer, id,
-	    r->p_temp / 10.0, r->p_etoday / 100.0, r->p_etotal / 10.0,
-	    r->p_htotal,
-	    r->p_vpv1 / 10.0, r->p_ipv1 / 10.0,
-	    r->p_vpv2 / 10.0, r->p_ipv2 / 10.0,
-	    r->p_vpv3 / 10.0, r->p_ipv3 / 10.0,
-	    r->p_vac1 / 10.0, r->p_iac1 / 10.0, r->p_fac1 / 100.0, r->p_pac1,
-	    r->p_vac2 / 10.0, r->p_iac2 / 10.0, r->p_fac2 / 100.0, r->p_pac2,
-	    r->p_vac3 / 10.0, r->p_iac3 / 10.0, r->p_fac3 / 100.0, r->p_pac3);
+	appendText(&line, "%s,%s", timebuffer, id);
+	for (const ReadingField &f : READING_FIELDS) {
+		formatFieldValue(value, sizeof value, r, &f);
+		appendText(&line, ",%s", value);
+	}
+	appendText(&line, "\n");
+	return (int)line.len;
 }

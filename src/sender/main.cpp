@@ -16,7 +16,7 @@ describeHex(const SenderOptions *o)
 	} else if (!headerMatches(o->bytes, o->length)) {
 		printf("(the header is not 68 81 41 B0: the service skips it)\n");
 	} else {
-		InverterReading r = decodeMessage(o->bytes, o->length);
+		InverterReading r = decodeMessage(o->bytes);
 		printSenderValues(stdout, &r);
 	}
 }
@@ -35,6 +35,10 @@ main(int argc, char *argv[])
 	}
 	if (o.help) {
 		printSenderUsage(stdout);
+		return 0;
+	}
+	if (o.version) {
+		printSenderVersion(stdout);
 		return 0;
 	}
 

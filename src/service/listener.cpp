@@ -6,12 +6,13 @@
 
 #include <cstdio>
 
+#include "exit_status.h"
 #include "service/net.h"
 #include "service/reaper.h"
 #include "service/worker.h"
 
 static void
-acceptLoop(int fd_server)
+acceptLoop(const Settings *st, int fd_server)
 {
 	struct sockaddr_storage their_addr;
 	socklen_t addr_size;
@@ -37,7 +38,7 @@ acceptLoop(int fd_server)
 		pid_t pid = fork();
 		if (pid == 0) {
 			close(fd_server);
-			doChildProcess(fd_client);
+			doChildProcess(st, fd_client);
 		}
 		if (pid == -1)
 			perror("fork");
@@ -46,15 +47,16 @@ acceptLoop(int fd_server)
 }
 
 int
-runListener(void)
+runListener(const Settings *s)
 {
 	int fd_server, status;
 
 	if ((status = openListener(&fd_server)) != 0)
 		return status;
-	installReaper();
+	if (installReaper() == -1)
+		return EXIT_SIGACTION;
 	puts("server: waiting for connections...");
 	fflush(stdout);
-	acceptLoop(fd_server);
+	acceptLoop(s, fd_server);
 	return 0;
 }

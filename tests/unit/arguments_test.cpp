@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "service/arguments.h"
 #include "support/printed_text.h"
 
@@ -19,7 +20,7 @@ scan(std::vector<std::string> args)
 {
 	Scan r{};
 	std::vector<char *> argv;
-	char error[160] = "";
+	char error[ERROR_TEXT_SIZE] = "";
 
 	for (auto &a : args)
 		argv.push_back(a.data());
@@ -48,9 +49,9 @@ TEST(ParseArguments, DefaultsAndBannerWithoutOutputs)
 {
 	Scan r = scan({ "voduvuzazozovartcp" });
 	ASSERT_EQ(r.rc, 0);
-	EXPECT_STREQ(r.s.mysql_user, "voduvuzazozovar");
-	EXPECT_STREQ(r.s.mysql_db, "wattledger");
-	EXPECT_EQ(r.s.mysql_port, 3306u);
+	EXPECT_STREQ(r.s.db.mysql_user, "voduvuzazozovar");
+	EXPECT_STREQ(r.s.db.mysql_db, "wattledger");
+	EXPECT_EQ(r.s.db.mysql_port, 3306u);
 	EXPECT_EQ(r.s.silent, 0);
 	EXPECT_EQ(banner(r.s),
 	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
@@ -79,7 +80,7 @@ TEST(ParseArguments, FlagsFollowTheFinalValues)
 {
 	Scan userOnly = scan({ "prog", "--mysql-user=someone" });
 	EXPECT_EQ(userOnly.s.mysql_enabled, 0);
-	EXPECT_STREQ(userOnly.s.mysql_user, "someone");
+	EXPECT_STREQ(userOnly.s.db.mysql_user, "someone");
 
 	Scan cleared = scan({ "prog", "--mysql-host=h", "--csv-file=f",
 	    "--mysql-host=", "--csv-file=" });
@@ -89,7 +90,7 @@ TEST(ParseArguments, FlagsFollowTheFinalValues)
 	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
 
 	Scan later = scan({ "prog", "--mysql-db=a", "--mysql-db=b" });
-	EXPECT_STREQ(later.s.mysql_db, "b");
+	EXPECT_STREQ(later.s.db.mysql_db, "b");
 }
 
 TEST(ParseArguments, PrefixRules)
@@ -123,7 +124,7 @@ TEST(ParseArguments, PortIsReadLikeScanfD)
 	for (const auto &c : cases) {
 		Scan r = scan({ "prog", std::string("--mysql-port=") + c.value });
 		EXPECT_EQ(r.rc, 0) << c.value;
-		EXPECT_EQ(r.s.mysql_port, c.port) << c.value;
+		EXPECT_EQ(r.s.db.mysql_port, c.port) << c.value;
 	}
 
 	Scan minus = scan({ "prog", "--mysql-host=h", "--mysql-port=-1" });
@@ -160,7 +161,7 @@ TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
 		    " characters");
 	}
 	Scan host = scan({ "prog", "--mysql-host=" + std::string(99, 'h') });
-	EXPECT_EQ(std::string(host.s.mysql_host), std::string(99, 'h'));
+	EXPECT_EQ(std::string(host.s.db.mysql_host), std::string(99, 'h'));
 }
 
 } // namespace

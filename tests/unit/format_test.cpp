@@ -155,7 +155,7 @@ TEST(Statement, ExactTextAndWorstCaseLength)
 	InverterReading r = sampleReading();
 	char buf[STATEMENT_SIZE];
 
-	formatStatement(buf, sizeof buf, &r, "INV-0001");
+	formatStatement(buf, sizeof buf, &r, "INV-0001", MOMENT_NOW);
 	EXPECT_STREQ(buf,
 	    "INSERT INTO `vavevizevoz` (`inverterid`,`moment`,`temperature`,"
 	    "`p_today`,`p_total`,`h_total`,`pv1_u`,`pv1_i`,`pv2_u`,`pv2_i`,"
@@ -178,10 +178,11 @@ TEST(Statement, ExactTextAndWorstCaseLength)
 	worst.p_htotal = -2147483648L;
 	/* the most negative totals give two characters more than the
 	 * largest positive ones (538) */
-	EXPECT_EQ(formatStatement(buf, sizeof buf, &worst, "ABCDEFGHIJKLMNOP"), 540);
+	EXPECT_EQ(formatStatement(buf, sizeof buf, &worst, "ABCDEFGHIJKLMNOP",
+	    MOMENT_NOW), 540);
 	/* a fully escaped id (every byte doubled) still fits */
 	EXPECT_LT(formatStatement(buf, sizeof buf, &worst,
-	    std::string(32, '\\').c_str()), (int)sizeof buf);
+	    std::string(32, '\\').c_str(), MOMENT_NOW), (int)sizeof buf);
 }
 
 } // namespace

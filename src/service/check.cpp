@@ -1,0 +1,46 @@
+#include "service/check.h"
+
+#include <cstdio>
+
+#include "exit_status.h"
+#include "outputs/appendable.h"
+#include "outputs/database_check.h"
+#include "service/net.h"
+
+/* One line per check: what was checked, then "ok" or why it failed. */
+static int
+report(const char *what, int rv, const char *why)
+{
+	if (rv == 0)
+		printf("check: %s: ok\n", what);
+	else
+		printf("check: %s: FAILED: %s\n", what, why);
+	return rv;
+}
+
+int
+runChecks(const Settings *s)
+{
+	char what[400], why[512];
+	int failed = 0;
+
+	if (s->csv_enabled) {
+		snprintf(what, sizeof what, "CSV file %s", s->csvfile);
+		failed |= report(what, checkAppendable(s->csvfile, why,
+		    sizeof why), why);
+	} else {
+		puts("check: CSV file: off (no --csv-file=)");
+	}
+	if (s->mysql_enabled) {
+		snprintf(what, sizeof what, "database %s on %s port %d as %s",
+		    s->db.mysql_db, s->db.mysql_host, (int)s->db.mysql_port,
+		    s->db.mysql_user);
+		failed |= report(what, checkDatabaseOutput(&s->db, why,
+		    sizeof why), why);
+	} else {
+		puts("check: database: off (no --mysql-host=)");
+	}
+	snprintf(what, sizeof what, "port %s", PORT_LISTEN);
+	failed |= report(what, checkListenPort(why, sizeof why), why);
+	return failed ? EXIT_CHECK : 0;
+}
