@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "message/inverter_reading.h"
+#include "outputs/spool_line.h"
 
 /*
  * The spool file keeps readings whose INSERT failed until a later worker
@@ -25,9 +26,6 @@
  * the next one to go on at the first "todo" line. When every line up to
  * the end is done (or damaged, and reported), the file is cut to length 0.
  */
-
-/* Arrival time in Unix seconds, as a worker's clock gives it. */
-typedef long long SpoolTime;
 
 /*
  * Appends the reading's line in one write to a descriptor opened for

@@ -1,73 +1,21 @@
 #include "outputs/spool_line.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "message/fields.h"
+#include "message/scaled_value.h"
+#include "message/text_buffer.h"
+
 namespace {
-
-/* The values in the order and under the names of the table's columns. */
-struct SpoolField {
-	const char *column;
-	short InverterReading::*s;	/* one of s and l is set */
-	long InverterReading::*l;
-	int decimals;
-	long min, max;
-};
-
-const SpoolField FIELDS[] = {
-	{ "temperature", &InverterReading::p_temp, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "p_today", nullptr, &InverterReading::p_etoday, 2, 0, 65535 },
-	{ "p_total", nullptr, &InverterReading::p_etotal, 1, INT_MIN, INT_MAX },
-	{ "h_total", nullptr, &InverterReading::p_htotal, 0, INT_MIN, INT_MAX },
-	{ "pv1_u", &InverterReading::p_vpv1, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "pv1_i", &InverterReading::p_ipv1, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "pv2_u", &InverterReading::p_vpv2, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "pv2_i", &InverterReading::p_ipv2, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "pv3_u", &InverterReading::p_vpv3, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "pv3_i", &InverterReading::p_ipv3, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac1_u", &InverterReading::p_vac1, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac1_i", &InverterReading::p_iac1, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac1_f", &InverterReading::p_fac1, nullptr, 2, SHRT_MIN, SHRT_MAX },
-	{ "ac1_p", &InverterReading::p_pac1, nullptr, 0, SHRT_MIN, SHRT_MAX },
-	{ "ac2_u", &InverterReading::p_vac2, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac2_i", &InverterReading::p_iac2, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac2_f", &InverterReading::p_fac2, nullptr, 2, SHRT_MIN, SHRT_MAX },
-	{ "ac2_p", &InverterReading::p_pac2, nullptr, 0, SHRT_MIN, SHRT_MAX },
-	{ "ac3_u", &InverterReading::p_vac3, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac3_i", &InverterReading::p_iac3, nullptr, 1, SHRT_MIN, SHRT_MAX },
-	{ "ac3_f", &InverterReading::p_fac3, nullptr, 2, SHRT_MIN, SHRT_MAX },
-	{ "ac3_p", &InverterReading::p_pac3, nullptr, 0, SHRT_MIN, SHRT_MAX },
-};
 
 const char ARRIVAL_KEY[] = "arrival=";
 const char ID_KEY[] = " inverterid=";
 const char CRC_KEY[] = " crc32=";
 constexpr size_t CRC_TEXT_LENGTH = sizeof CRC_KEY - 1 + 8;
 /* arrival times have at most 10 digits: up to the year 2286 */
-constexpr long long ARRIVAL_MAX = 9999999999LL;
-
-long
-fieldValue(const InverterReading *r, const SpoolField &f)
-{
-	return f.s != nullptr ? r->*f.s : r->*f.l;
-}
-
-/* The value in the table's units, exactly: 235 at one decimal is 23.5. */
-int
-formatValue(char *buf, size_t cap, long raw, int decimals)
-{
-	unsigned long magnitude = raw < 0 ? 0UL - (unsigned long)raw :
-	    (unsigned long)raw;
-	const char *sign = raw < 0 ? "-" : "";
-
-	if (decimals == 0)
-		return snprintf(buf, cap, "%s%lu", sign, magnitude);
-	unsigned long unit = decimals == 1 ? 10 : 100;
-	return snprintf(buf, cap, "%s%lu.%0*lu", sign, magnitude / unit,
-	    decimals, magnitude % unit);
-}
+constexpr SpoolTime ARRIVAL_MAX = 9999999999LL;
 
 /* A cursor over the line being read. */
 struct Reader {
@@ -126,34 +74,22 @@ takeId(Reader *rd, char *id)
 	return take(rd, "\"");
 }
 
-/* A decimal number with exactly `decimals` decimals, within min to max. */
+/* A number up to the next blank, exact at `decimals` decimals and within
+ * min to max. Other texts for the same number ("23.50" for 23.5) pass
+ * here; the final comparison with the service's own line refuses them. */
 bool
 takeValue(Reader *rd, int decimals, long min, long max, long *raw)
 {
-	long long v = 0;
-	int digits = 0, places = -1;
-	bool negative = take(rd, "-");
+	char text[24];
+	size_t n = 0;
 
-	for (; rd->p < rd->end && *rd->p != ' '; rd->p++) {
-		char c = *rd->p;
-		if (c == '.' && places < 0 && decimals > 0 && digits > 0) {
-			places = 0;
-			continue;
-		}
-		if (c < '0' || c > '9' || ++digits > 12)
+	while (rd->p < rd->end && *rd->p != ' ') {
+		if (n + 1 == sizeof text)
 			return false;
-		v = v * 10 + (c - '0');
-		if (places >= 0)
-			places++;
+		text[n++] = *rd->p++;
 	}
-	if (digits == 0 || (decimals > 0 ? places : 0) != decimals)
-		return false;
-	if (negative)
-		v = -v;
-	if (v < min || v > max)
-		return false;
-	*raw = (long)v;
-	return true;
+	text[n] = '\0';
+	return parseScaled(text, decimals, min, max, raw) == SCALED_OK;
 }
 
 } // namespace
@@ -204,42 +140,34 @@ formatSafeId(char *buf, size_t cap, const char *id)
 
 int
 formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
-    long long arrival)
+    SpoolTime arrival)
 {
-	char id[SAFE_ID_SIZE];
-	size_t n;
-	int w;
+	const size_t body = SPOOL_STATE_LENGTH + 1;
+	char id[SAFE_ID_SIZE], value[FIELD_TEXT_SIZE];
+	TextBuffer t = textBuffer(buf, cap);
 
 	formatSafeId(id, sizeof id, r->p_id);
-	w = snprintf(buf, cap, "%s %s%lld%s%s", SPOOL_TODO, ARRIVAL_KEY,
-	    arrival, ID_KEY, id);
-	if (w < 0 || (size_t)w >= cap)
-		return -1;
-	n = (size_t)w;
-	for (const SpoolField &f : FIELDS) {
-		char value[24];
-		formatValue(value, sizeof value, fieldValue(r, f), f.decimals);
-		w = snprintf(buf + n, cap - n, " %s=%s", f.column, value);
-		if (w < 0 || (size_t)w >= cap - n)
-			return -1;
-		n += (size_t)w;
+	appendText(&t, "%s %s%lld%s%s", SPOOL_TODO, ARRIVAL_KEY, arrival,
+	    ID_KEY, id);
+	for (const ReadingField &f : READING_FIELDS) {
+		formatScaled(value, sizeof value, fieldValue(r, &f), f.decimals);
+		appendText(&t, " %s=%s", f.column, value);
 	}
-	size_t body = SPOOL_STATE_LENGTH + 1;
-	uint32_t crc = spoolLineCrc(buf + body, n - body);
-	w = snprintf(buf + n, cap - n, "%s%08x\n", CRC_KEY, (unsigned)crc);
-	if (w < 0 || (size_t)w >= cap - n)
+	if (t.len >= cap)
 		return -1;
-	return (int)(n + (size_t)w);
+	appendText(&t, "%s%08x\n", CRC_KEY,
+	    (unsigned)spoolLineCrc(buf + body, t.len - body));
+	return t.len < cap ? (int)t.len : -1;
 }
 
 int
 parseSpoolLine(const char *line, size_t len, InverterReading *r,
-    long long *arrival, int *done, const char **why)
+    SpoolTime *arrival, int *done, const char **why)
 {
 	const size_t body = SPOOL_STATE_LENGTH + 1;
 	Reader rd = { line, line + len };
 	InverterReading got{};
-	long long when = 0;
+	SpoolTime when = 0;
 	uint32_t crc = 0;
 
 	if (take(&rd, SPOOL_TODO))
@@ -277,15 +205,13 @@ parseSpoolLine(const char *line, size_t len, InverterReading *r,
 	ok = ok && takeValue(&rd, 0, 0, ARRIVAL_MAX, &v);
 	when = v;
 	ok = ok && take(&rd, ID_KEY) && takeId(&rd, got.p_id);
-	for (const SpoolField &f : FIELDS) {
+	for (const ReadingField &f : READING_FIELDS) {
 		if (!ok)
 			break;
 		ok = take(&rd, " ") && take(&rd, f.column) && take(&rd, "=") &&
-		    takeValue(&rd, f.decimals, f.min, f.max, &v);
-		if (ok && f.s != nullptr)
-			got.*f.s = (short)v;
-		else if (ok)
-			got.*f.l = v;
+		    takeValue(&rd, f.decimals, fieldMin(&f), fieldMax(&f), &v);
+		if (ok)
+			setFieldValue(&got, &f, v);
 	}
 	if (!ok || rd.p != rd.end) {
 		*why = "not in the form the service writes";

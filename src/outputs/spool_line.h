@@ -21,6 +21,9 @@
  * bytes from "arrival=" up to the blank before "crc32=", so that the state
  * word can change without touching it.
  */
+/* Arrival time in Unix seconds, as a worker's clock gives it. */
+typedef long long SpoolTime;
+
 constexpr size_t SPOOL_LINE_SIZE = 512;	/* the longest line is 442 bytes */
 constexpr size_t SPOOL_STATE_LENGTH = 4;
 constexpr char SPOOL_TODO[] = "todo";
@@ -39,7 +42,7 @@ void formatSafeId(char *buf, size_t cap, const char *id);
 /* Writes the "todo" line of a reading, line end included. Returns its
  * length, or -1 when cap is too small. */
 int formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
-    long long arrival);
+    SpoolTime arrival);
 
 /*
  * Reads one line back, without its line end. Returns 0 with the reading,
@@ -49,6 +52,6 @@ int formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
  * another reading.
  */
 int parseSpoolLine(const char *line, size_t len, InverterReading *r,
-    long long *arrival, int *done, const char **why);
+    SpoolTime *arrival, int *done, const char **why);
 
 #endif
