@@ -43,6 +43,7 @@ static const Option OPTIONS[] = {
 	{ "--mysql-db=", OPTION_TEXT, SETTING(db.mysql_db) },
 	{ "--mysql-port=", OPTION_PORT, SETTING(db.mysql_port) },
 	{ "--csv-file=", OPTION_TEXT, SETTING(csvfile) },
+	{ "--spool-file=", OPTION_TEXT, SETTING(spoolfile) },
 	{ "--silent", OPTION_PREFIX_FLAG, SETTING(silent) },
 	{ "--check", OPTION_FLAG, SETTING(check) },
 	{ "--help", OPTION_FLAG, SETTING(help) },
@@ -138,6 +139,9 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 	}
 	s->mysql_enabled = s->db.mysql_host[0] != '\0';
 	s->csv_enabled = s->csvfile[0] != '\0';
+	/* the spool keeps what the database did not take: without the
+	 * database there is nothing to keep */
+	s->spool_enabled = s->mysql_enabled && s->spoolfile[0] != '\0';
 	return 0;
 }
 

@@ -40,6 +40,11 @@ runChecks(const Settings *s)
 	} else {
 		puts("check: database: off (no --mysql-host=)");
 	}
+	if (s->spool_enabled) {
+		snprintf(what, sizeof what, "spool file %s", s->spoolfile);
+		failed |= report(what, checkAppendable(s->spoolfile, why,
+		    sizeof why), why);
+	}
 	snprintf(what, sizeof what, "port %s", PORT_LISTEN);
 	failed |= report(what, checkListenPort(why, sizeof why), why);
 	return failed ? EXIT_CHECK : 0;

@@ -10,7 +10,8 @@ printUsage(FILE *out)
 	fputs(
 	    "Usage: voduvuzazozovartcp [--mysql-host=HOST] [--mysql-port=PORT]\n"
 	    "                          [--mysql-user=USER] [--mysql-pass=PASSWORD]\n"
-	    "                          [--mysql-db=DATABASE] [--csv-file=PATH] [--silent]\n"
+	    "                          [--mysql-db=DATABASE] [--spool-file=PATH]\n"
+	    "                          [--csv-file=PATH] [--silent]\n"
 	    "       voduvuzazozovartcp --check [OPTION]...\n"
 	    "       voduvuzazozovartcp --help | --version\n"
 	    "\n"
@@ -24,6 +25,8 @@ printUsage(FILE *out)
 	    "  --mysql-user=USER      database user (default voduvuzazozovar)\n"
 	    "  --mysql-pass=PASSWORD  its password (default none)\n"
 	    "  --mysql-db=DATABASE    database holding the table (default wattledger)\n"
+	    "  --spool-file=PATH      file that keeps the readings the database did not\n"
+	    "                         take, until a later insert succeeds\n"
 	    "  --csv-file=PATH        CSV file to append record lines to; turns the\n"
 	    "                         CSV output on\n"
 	    "  --silent               no report and no record line on the console\n"
