@@ -3,6 +3,8 @@
  *   DIR/message/    blocks: valid messages, boundary lengths, odd ids,
  *                   extreme values, a wrong header, bytes past offset 78
  *   DIR/arguments/  command lines, elements separated by zero bytes
+ *   DIR/spool/      spool lines: of odd ids and extreme values, in both
+ *                   states, torn, with a changed byte
  * Usage: make_seeds DIR
  */
 #include <sys/stat.h>
@@ -15,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "message/fields.h"
 #include "message/message_format.h"
+#include "outputs/spool_line.h"
 #include "support/messages.h"
 
 namespace {
@@ -117,6 +121,53 @@ messageSeeds(void)
 }
 
 std::vector<unsigned char>
+spoolLine(const InverterReading &r, SpoolTime arrival)
+{
+	char buf[SPOOL_LINE_SIZE];
+	int n = formatSpoolLine(buf, sizeof buf, &r, arrival);
+
+	if (n < 0) {
+		fprintf(stderr, "make_seeds: a spool line did not fit\n");
+		failures++;
+		n = 0;
+	}
+	return std::vector<unsigned char>(buf, buf + n);
+}
+
+void
+spoolSeeds(void)
+{
+	std::vector<unsigned char> line = spoolLine(sampleReading(), 1772600767);
+	writeSeed("spool", "sample", line);
+	std::vector<unsigned char> done = line;
+	memcpy(done.data(), SPOOL_DONE, SPOOL_STATE_LENGTH);
+	writeSeed("spool", "done", done);
+	writeSeed("spool", "torn", std::vector<unsigned char>(line.begin(),
+	    line.begin() + (long)line.size() / 2));
+	std::vector<unsigned char> changed = line;
+	changed[changed.size() / 2] ^= 1;
+	writeSeed("spool", "changed-byte", changed);
+	writeSeed("spool", "arrival-0", spoolLine(sampleReading(), 0));
+	writeSeed("spool", "arrival-max", spoolLine(sampleReading(),
+	    SPOOL_ARRIVAL_MAX));
+
+	InverterReading r{};
+	for (const ReadingField &f : READING_FIELDS)
+		setFieldValue(&r, &f, fieldMin(&f));
+	memset(r.p_id, '"', ID_LENGTH);
+	writeSeed("spool", "extremes-low", spoolLine(r, 1));
+	for (const ReadingField &f : READING_FIELDS)
+		setFieldValue(&r, &f, fieldMax(&f));
+	for (int i = 0; i < ID_LENGTH; i++)
+		r.p_id[i] = (char)(0x80 + i * 8);
+	writeSeed("spool", "extremes-high", spoolLine(r, 1));
+	memset(r.p_id, 0, sizeof r.p_id);
+	writeSeed("spool", "empty-id", spoolLine(r, 1));
+	strcpy(r.p_id, "a\\b\x01 c=d");
+	writeSeed("spool", "odd-id", spoolLine(r, 1));
+}
+
+std::vector<unsigned char>
 commandLine(const std::vector<std::string> &args)
 {
 	std::vector<unsigned char> bytes;
@@ -182,7 +233,7 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	outdir = argv[1];
-	for (const char *sub : { "", "/message", "/arguments" }) {
+	for (const char *sub : { "", "/message", "/arguments", "/spool" }) {
 		std::string dir = outdir + sub;
 		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
 			perror(dir.c_str());
@@ -191,5 +242,6 @@ main(int argc, char *argv[])
 	}
 	messageSeeds();
 	argumentSeeds();
+	spoolSeeds();
 	return failures == 0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "outputs/database_connection.h"
 #include "outputs/spool.h"
+#include "outputs/statement.h"
 
 /*
  * One drain inserts at most this many readings, and starts no insert
@@ -47,7 +48,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	SpoolDrain d;
 	InverterReading r;
 	SpoolTime arrival;
-	char moment[40];
+	char moment[MOMENT_SIZE];
 	struct timespec start;
 	const char *rest = "";
 	int stored = 0, next;
@@ -56,9 +57,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		return;
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
-		/* FROM_UNIXTIME reads in the connection's time zone, as NOW()
-		 * does: the row looks as if it had been stored on arrival */
-		snprintf(moment, sizeof moment, "FROM_UNIXTIME(%lld)", arrival);
+		formatArrivalMoment(moment, sizeof moment, arrival);
 		if (insertReading(conn, &r, moment) != 0) {
 			printf("%s\n", mysql_error(conn));
 			/* a unique key of the table's own says the row is there */

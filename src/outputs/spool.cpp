@@ -270,6 +270,11 @@ spoolReading(const char *path, const InverterReading *r, SpoolTime arrival,
 	int len = formatSpoolLine(line + 1, sizeof line - 1, r, arrival);
 	int created, rc;
 
+	if (arrival < 0 || arrival > SPOOL_ARRIVAL_MAX) {
+		snprintf(why, whylen, "the clock's time %lld is outside 0 to %lld",
+		    arrival, SPOOL_ARRIVAL_MAX);
+		return -1;
+	}
 	if (len < 0) {
 		snprintf(why, whylen, "the reading does not fit a spool line");
 		return -1;

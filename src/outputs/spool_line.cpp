@@ -14,8 +14,6 @@ const char ARRIVAL_KEY[] = "arrival=";
 const char ID_KEY[] = " inverterid=";
 const char CRC_KEY[] = " crc32=";
 constexpr size_t CRC_TEXT_LENGTH = sizeof CRC_KEY - 1 + 8;
-/* arrival times have at most 10 digits: up to the year 2286 */
-constexpr SpoolTime ARRIVAL_MAX = 9999999999LL;
 
 /* A cursor over the line being read. */
 struct Reader {
@@ -202,7 +200,7 @@ parseSpoolLine(const char *line, size_t len, InverterReading *r,
 	rd.end = line + len - CRC_TEXT_LENGTH;
 	bool ok = take(&rd, ARRIVAL_KEY);
 	long v = 0;
-	ok = ok && takeValue(&rd, 0, 0, ARRIVAL_MAX, &v);
+	ok = ok && takeValue(&rd, 0, 0, SPOOL_ARRIVAL_MAX, &v);
 	when = v;
 	ok = ok && take(&rd, ID_KEY) && takeId(&rd, got.p_id);
 	for (const ReadingField &f : READING_FIELDS) {

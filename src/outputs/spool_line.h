@@ -21,8 +21,10 @@
  * bytes from "arrival=" up to the blank before "crc32=", so that the state
  * word can change without touching it.
  */
-/* Arrival time in Unix seconds, as a worker's clock gives it. */
+/* Arrival time in Unix seconds, as a worker's clock gives it; at most 10
+ * digits, which lasts until the year 2286. */
 typedef long long SpoolTime;
+constexpr SpoolTime SPOOL_ARRIVAL_MAX = 9999999999LL;
 
 constexpr size_t SPOOL_LINE_SIZE = 512;	/* the longest line is 442 bytes */
 constexpr size_t SPOOL_STATE_LENGTH = 4;
