@@ -199,33 +199,24 @@ finishAtEnd(SpoolDrain *d, const char *tail, size_t taillen)
 		if (taillen > 0)
 			reportDamaged(d, d->pos, "no line end, torn", tail, taillen);
 		off_t keep = d->kept ? d->pos : 0;
-		if ((keep < end) && (ftruncate(d->fd, keep) == -1 ||
+		if (keep < end && (ftruncate(d->fd, keep) == -1 ||
 		    fdatasync(d->fd) == -1))
 			reportFailure(d->path, "ftruncate");
-		else if (keep == 0)
-			d->marked = 0;
 	}
 	unlockByte(d->fd, APPEND_BYTE);
 	return more;
 }
 
 /*
- * Appends the line under the shared append lock and makes it durable.
- * line[0] is a line end that is written only after a torn line: a line
- * torn by a power loss or a full disk must not swallow this one.
+ * Whether the file ends in the middle of a line: 1 or 0, -1 with why when
+ * that cannot be found out.
  */
 int
-appendLine(int fd, const char *line, size_t len, char *why, size_t whylen)
+endsInsideALine(int fd, char *why, size_t whylen)
 {
 	struct stat st;
-	const char *out = line + 1;
-	size_t n = len;
 	char last;
 
-	if (lockByte(fd, APPEND_BYTE, F_RDLCK, true) == -1) {
-		setWhy(why, whylen, "fcntl");
-		return -1;
-	}
 	if (fstat(fd, &st) == -1) {
 		setWhy(why, whylen, "fstat");
 		return -1;
@@ -234,15 +225,50 @@ appendLine(int fd, const char *line, size_t len, char *why, size_t whylen)
 		snprintf(why, whylen, "not a regular file");
 		return -1;
 	}
-	if (st.st_size > 0) {
-		if (pread(fd, &last, 1, st.st_size - 1) != 1) {
-			setWhy(why, whylen, "pread");
+	if (st.st_size == 0)
+		return 0;
+	if (pread(fd, &last, 1, st.st_size - 1) != 1) {
+		setWhy(why, whylen, "pread");
+		return -1;
+	}
+	return last != '\n';
+}
+
+/*
+ * Appends the line under the append lock and makes it durable. line[0]
+ * is a line end, written only after a torn line: a line torn by a power
+ * loss or a full disk must not swallow this one. The lock is shared with
+ * other appenders, whose lines may show only in part while they are
+ * written; so when the end looks torn, it is looked at again under the
+ * lock held alone, when no line is being written.
+ */
+int
+appendLine(int fd, const char *line, size_t len, char *why, size_t whylen)
+{
+	const char *out = line + 1;
+	size_t n = len;
+	int torn;
+
+	if (lockByte(fd, APPEND_BYTE, F_RDLCK, true) == -1) {
+		setWhy(why, whylen, "fcntl");
+		return -1;
+	}
+	torn = endsInsideALine(fd, why, whylen);
+	if (torn == 1) {
+		/* let go first: two appenders that both wait to turn their
+		 * shared lock into an exclusive one would wait for ever */
+		unlockByte(fd, APPEND_BYTE);
+		if (lockByte(fd, APPEND_BYTE, F_WRLCK, true) == -1) {
+			setWhy(why, whylen, "fcntl");
 			return -1;
 		}
-		if (last != '\n') {
-			out = line;
-			n++;
-		}
+		torn = endsInsideALine(fd, why, whylen);
+	}
+	if (torn == -1)
+		return -1;
+	if (torn == 1) {
+		out = line;
+		n++;
 	}
 	ssize_t w = write(fd, out, n);
 	if (w == -1) {
@@ -310,7 +336,6 @@ beginDrain(SpoolDrain *d, const char *path)
 	d->pos = 0;
 	d->taken = -1;
 	d->kept = 0;
-	d->marked = 0;
 
 	int fd = open(path, O_RDWR | O_CLOEXEC);
 	if (fd == -1) {
@@ -384,7 +409,15 @@ markStored(SpoolDrain *d)
 		return -1;
 	}
 	d->taken = -1;
-	d->marked++;
+	/*
+	 * Durable at once: a power loss later in the drain must not bring
+	 * back as "todo" a reading that is in the table, or it would be
+	 * stored twice. This costs the drain about a fifth of its rate.
+	 */
+	if (fdatasync(d->fd) == -1) {
+		reportFailure(d->path, "fdatasync");
+		return -1;
+	}
 	return 0;
 }
 
@@ -393,8 +426,6 @@ endDrain(SpoolDrain *d)
 {
 	if (d->fd == -1)
 		return;
-	if (d->marked > 0 && fdatasync(d->fd) == -1)
-		reportFailure(d->path, "fdatasync");
 	close(d->fd);
 	d->fd = -1;
 }

@@ -25,6 +25,29 @@
  * word is overwritten with "done" in place, so a drainer that dies leaves
  * the next one to go on at the first "todo" line. When every line up to
  * the end is done (or damaged, and reported), the file is cut to length 0.
+ *
+ * No line is lost. An appender writes its whole line with one write at
+ * the file's end (O_APPEND), so the lines of appenders at work together
+ * never mix. The drainer cuts the file only under the append lock, and
+ * only when the file still ends where the drainer has read up to: every
+ * byte cut is then a line it saw marked, a "done" line or a damaged line.
+ * A line appended later lands at the end of the cut file. The file is cut,
+ * never replaced by another, so no appender can hold a descriptor to a
+ * file that the next drain does not read.
+ *
+ * No line is stored twice, but for one case. A line is marked only once
+ * the server has confirmed its INSERT, and the mark is durable before the
+ * next INSERT is sent. When the server committed an INSERT whose answer
+ * never reached the drainer (the connection broke, the worker died), the
+ * line is still "todo", and that one reading is stored again.
+ *
+ * No damaged line becomes a row: each line carries a check sum (see
+ * spool_line.h). At the end of the file, bytes without a line end are a
+ * line being written, while an appender holds the append lock, or a line
+ * torn by a power loss or a full disk: only then, seen under the append
+ * lock, are they reported and cut off. An appender that finds the file
+ * not ending in a line end starts its line with one, so a torn line never
+ * swallows the next.
  */
 
 /*
@@ -46,7 +69,6 @@ struct SpoolDrain {
 	off_t pos;		/* where the next line starts */
 	off_t taken;		/* start of the line last handed out, or -1 */
 	int kept;		/* a line handed out was left unmarked */
-	int marked;		/* lines marked done since the last sync */
 };
 
 /*
@@ -65,10 +87,10 @@ int beginDrain(SpoolDrain *d, const char *path);
  */
 int nextSpooled(SpoolDrain *d, InverterReading *r, SpoolTime *arrival);
 
-/* Marks the line last handed out as stored; 0, or -1 (reported). */
+/* Marks the line last handed out as stored, durably; 0, or -1 (reported). */
 int markStored(SpoolDrain *d);
 
-/* Makes the marks durable, lets the lock go and closes the file. */
+/* Lets the lock go and closes the file. */
 void endDrain(SpoolDrain *d);
 
 #endif

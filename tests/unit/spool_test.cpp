@@ -320,8 +320,10 @@ TEST_F(Spool, AppendsDuringDrainsAreNeverLost)
 	}
 	std::vector<std::string> ids;
 	int drains = 0;
+	srand(7);
 	for (size_t ended = 0; ended < pids.size();) {
-		drain(path, &ids);
+		/* bounded like the service's drains, some reaching the end */
+		drain(path, &ids, 1 + rand() % 100);
 		drains++;
 		ended = 0;
 		for (pid_t &pid : pids) {
