@@ -10,21 +10,21 @@
 #include "outputs/statement.h"
 
 /*
- * One drain inserts at most this many readings, and starts no insert
- * after this long, so that a long spool never holds a worker for minutes:
- * the worker of the next stored reading goes on from there.
+ * One drain inserts at most this many readings, and starts no insert once
+ * this many seconds have begun, so that a long spool never holds a worker
+ * (and its sender, who waits for the close) for long: the worker of the
+ * next stored reading goes on from there.
  */
 constexpr int DRAIN_MAX_READINGS = 1000;
-constexpr long DRAIN_MAX_MS = 5000;
+constexpr time_t DRAIN_MAX_SECONDS = 5;
 
-static long
-elapsedMs(const struct timespec *start)
+static time_t
+monotonicSeconds(void)
 {
 	struct timespec now;
 
 	clock_gettime(CLOCK_MONOTONIC, &now);
-	return (now.tv_sec - start->tv_sec) * 1000 +
-	    (now.tv_nsec - start->tv_nsec) / 1000000;
+	return now.tv_sec;
 }
 
 void
@@ -49,13 +49,13 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	InverterReading r;
 	SpoolTime arrival;
 	char moment[MOMENT_SIZE];
-	struct timespec start;
+	time_t start;
 	const char *rest = "";
 	int stored = 0, next;
 
 	if (beginDrain(&d, spool) != 1)
 		return;
-	clock_gettime(CLOCK_MONOTONIC, &start);
+	start = monotonicSeconds();
 	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
 		if (insertReading(conn, &r, moment) != 0) {
@@ -67,7 +67,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		if (markStored(&d) == -1)
 			break;
 		if (++stored == DRAIN_MAX_READINGS ||
-		    elapsedMs(&start) >= DRAIN_MAX_MS) {
+		    monotonicSeconds() - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */
 			next = nextSpooled(&d, &r, &arrival);
 			if (next == 1)

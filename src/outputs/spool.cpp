@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "outputs/appendable.h"
 #include "outputs/spool_line.h"
 
 namespace {
@@ -94,11 +95,11 @@ openForAppend(const char *path, int *created)
 {
 	*created = 0;
 	for (int attempt = 0; attempt < 2; attempt++) {
-		int fd = open(path, O_RDWR | O_APPEND | O_CLOEXEC);
+		int fd = open(path, O_RDWR | O_APPEND | O_NOCTTY | O_CLOEXEC);
 		if (fd != -1 || errno != ENOENT)
 			return fd;
-		fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC,
-		    0666);
+		fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY |
+		    O_CLOEXEC, 0666);
 		if (fd != -1) {
 			*created = 1;
 			return fd;
@@ -113,14 +114,8 @@ int
 syncDirectoryOf(const char *path)
 {
 	char dir[512];
-	const char *slash = strrchr(path, '/');
 
-	if (slash == nullptr)
-		snprintf(dir, sizeof dir, ".");
-	else if (slash == path)
-		snprintf(dir, sizeof dir, "/");
-	else
-		snprintf(dir, sizeof dir, "%.*s", (int)(slash - path), path);
+	folderOf(path, dir, sizeof dir);
 	int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (fd == -1)
 		return -1;
@@ -337,7 +332,7 @@ beginDrain(SpoolDrain *d, const char *path)
 	d->taken = -1;
 	d->kept = 0;
 
-	int fd = open(path, O_RDWR | O_CLOEXEC);
+	int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
 	if (fd == -1) {
 		if (errno == ENOENT)
 			return 0;

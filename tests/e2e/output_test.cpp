@@ -28,22 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 const char OPENED[] = "Opened file for appending\n";
 
-InverterReading
-extremeReading(short s, long etoday, long total, const char *id)
-{
-	InverterReading r{};
-	strcpy(r.p_id, id);
-	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
-	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
-	    &r.p_pac2, &r.p_pac3 })
-		*f = s;
-	r.p_etoday = etoday;
-	r.p_etotal = total;
-	r.p_htotal = total;
-	return r;
-}
-
 class Outputs : public ServiceWithDatabase {
 protected:
 	/* undoes what single tests change on the server */

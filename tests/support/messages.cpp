@@ -1,11 +1,13 @@
 #include "support/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "message/build.h"
+#include "message/fields.h"
 #include "message/hex_dump.h"
 #include "message/record_line.h"
 #include "message/report.h"
@@ -27,6 +29,22 @@ sampleReading(void)
 	r.p_etoday = 734;
 	r.p_etotal = 123456;
 	r.p_htotal = 7890;
+	return r;
+}
+
+InverterReading
+extremeReading(short s, long etoday, long total, const std::string &id)
+{
+	InverterReading r{};
+
+	memcpy(r.p_id, id.data(), std::min(id.size(), sizeof r.p_id - 1));
+	for (const ReadingField &f : READING_FIELDS) {
+		if (f.s != nullptr)
+			setFieldValue(&r, &f, s);
+	}
+	r.p_etoday = etoday;
+	r.p_etotal = total;
+	r.p_htotal = total;
 	return r;
 }
 

@@ -9,6 +9,10 @@
 
 /* A reading with a distinct value in every field. */
 InverterReading sampleReading(void);
+/* A reading with every 16-bit field at s, the energy of the day at
+ * etoday, the total energy and hours at total, and the id's bytes. */
+InverterReading extremeReading(short s, long etoday, long total,
+    const std::string &id);
 /* A valid 143-byte message for r, padded with zero bytes to length. */
 std::vector<unsigned char> messageFor(const InverterReading &r,
     size_t length = 143);

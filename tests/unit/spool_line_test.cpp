@@ -46,22 +46,6 @@ refusal(const std::string &line)
 	return why != nullptr ? why : "(no reason)";
 }
 
-InverterReading
-allFields(short s, long etoday, long total, const std::string &id)
-{
-	InverterReading r{};
-	memcpy(r.p_id, id.data(), id.size());
-	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
-	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
-	    &r.p_pac2, &r.p_pac3 })
-		*f = s;
-	r.p_etoday = etoday;
-	r.p_etotal = total;
-	r.p_htotal = total;
-	return r;
-}
-
 bool
 sameReading(const InverterReading &a, const InverterReading &b)
 {
@@ -140,17 +124,17 @@ TEST(SpoolLine, EveryReadingReadsBackExactly)
 {
 	std::vector<InverterReading> readings = {
 		sampleReading(),
-		allFields(SHRT_MIN, 0, INT_MIN, ""),
-		allFields(SHRT_MAX, 65535, INT_MAX, "ABCDEFGHIJKLMNOP"),
-		allFields(-1, 1, -1, "trailing  "),
-		allFields(-9, 99, -9, "a\"b\\c'd,e=f g"),
+		extremeReading(SHRT_MIN, 0, INT_MIN, ""),
+		extremeReading(SHRT_MAX, 65535, INT_MAX, "ABCDEFGHIJKLMNOP"),
+		extremeReading(-1, 1, -1, "trailing  "),
+		extremeReading(-9, 99, -9, "a\"b\\c'd,e=f g"),
 	};
 	/* every byte value but zero, 16 to an id, the longest lines */
 	for (int first = 1; first < 256; first += 16) {
 		std::string id;
 		for (int b = first; b < first + 16 && b < 256; b++)
 			id += (char)b;
-		readings.push_back(allFields(SHRT_MIN, 65535, INT_MIN, id));
+		readings.push_back(extremeReading(SHRT_MIN, 65535, INT_MIN, id));
 	}
 	size_t longest = 0;
 	for (const auto &r : readings) {
