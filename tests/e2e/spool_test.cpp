@@ -212,8 +212,9 @@ TEST_P(SpoolOutage, ReadingsWaitInTheSpoolAndArriveOnceTheServerIsBack)
 	auto sent = Clock::now();
 	for (const auto &m : messagesFor(away))
 		ASSERT_TRUE(sendBlock(m));
-	time_t afterSend = time(nullptr);
 	ASSERT_TRUE(waitForText(sp.out, " spooled to ", 60000, 100)) << err();
+	/* every reading arrived before its worker reported it */
+	time_t spooledBy = time(nullptr);
 	auto waited = Clock::now() - sent;
 	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
 	if (GetParam() == SERVER_FROZEN) {
@@ -233,7 +234,7 @@ TEST_P(SpoolOutage, ReadingsWaitInTheSpoolAndArriveOnceTheServerIsBack)
 	EXPECT_EQ(countState(entries, "todo"), 100u);
 	for (const auto &e : entries) {
 		EXPECT_GE(e.arrival, before);
-		EXPECT_LE(e.arrival, afterSend);
+		EXPECT_LE(e.arrival, spooledBy);
 	}
 
 	if (GetParam() == SERVER_STOPPED)
@@ -368,8 +369,9 @@ TEST_F(Spool, FiftySendersDuringADrainLeaveEveryReadingStoredOnce)
 	std::vector<InverterReading> waiting = distinctReadings(200, "S");
 	spoolInOrder(waiting);
 
-	/* a slow drain, and a refusal for the "N" readings */
-	setTrigger("IF NEW.`inverterid` LIKE 'S%' THEN DO SLEEP(0.02); "
+	/* a drain slower than its 5-second bound, and a refusal for the "N"
+	 * readings */
+	setTrigger("IF NEW.`inverterid` LIKE 'S%' THEN DO SLEEP(0.03); "
 	    "ELSEIF NEW.`inverterid` LIKE 'N%' THEN SIGNAL SQLSTATE '45000' "
 	    "SET MESSAGE_TEXT = 'refused for the test'; END IF;");
 	startDrain("FIRST");
