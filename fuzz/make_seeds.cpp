@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "message/fields.h"
 #include "message/message_format.h"
 #include "outputs/spool_line.h"
 #include "support/messages.h"
@@ -98,26 +97,14 @@ messageSeeds(void)
 		writeSeed("message", std::string("id-") + i.name, withId(i.id));
 	writeSeed("message", "id-quote-511", withId("a\"b,c'd\\e", 511));
 
-	/* every field at its most negative, the longest line and statement */
-	InverterReading r{};
-	memset(r.p_id, '\'', ID_LENGTH);
-	short *shorts[] = {
-		&r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-		&r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3,
-		&r.p_iac1, &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2,
-		&r.p_fac3, &r.p_pac1, &r.p_pac2, &r.p_pac3,
-	};
-	for (short *s : shorts)
-		*s = SHRT_MIN;
-	r.p_etoday = 65535;
-	r.p_etotal = INT_MIN;
-	r.p_htotal = INT_MIN;
-	writeSeed("message", "extremes-low", messageFor(r));
-	for (short *s : shorts)
-		*s = SHRT_MAX;
-	r.p_etotal = INT_MAX;
-	r.p_htotal = INT_MAX;
-	writeSeed("message", "extremes-high", messageFor(r));
+	/* every field at its most negative, the longest line and statement,
+	 * and at its largest; ids of 16 quotes, the longest once escaped */
+	InverterReading low = longestReading();
+	InverterReading high = highestReading();
+	memset(low.p_id, '\'', ID_LENGTH);
+	memset(high.p_id, '\'', ID_LENGTH);
+	writeSeed("message", "extremes-low", messageFor(low));
+	writeSeed("message", "extremes-high", messageFor(high));
 }
 
 std::vector<unsigned char>
@@ -151,13 +138,11 @@ spoolSeeds(void)
 	writeSeed("spool", "arrival-max", spoolLine(sampleReading(),
 	    SPOOL_ARRIVAL_MAX));
 
-	InverterReading r{};
-	for (const ReadingField &f : READING_FIELDS)
-		setFieldValue(&r, &f, fieldMin(&f));
+	/* the extremes with ids that are escaped in full */
+	InverterReading r = longestReading();
 	memset(r.p_id, '"', ID_LENGTH);
 	writeSeed("spool", "extremes-low", spoolLine(r, 1));
-	for (const ReadingField &f : READING_FIELDS)
-		setFieldValue(&r, &f, fieldMax(&f));
+	r = highestReading();
 	for (int i = 0; i < ID_LENGTH; i++)
 		r.p_id[i] = (char)(0x80 + i * 8);
 	writeSeed("spool", "extremes-high", spoolLine(r, 1));

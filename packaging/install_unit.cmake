@@ -1,4 +1,5 @@
-# Installs the systemd unit with ExecStart= naming the installed program.
+# Installs the systemd unit with ExecStart= naming the installed program
+# and EnvironmentFile= the installed options file.
 # Runs at install time, when CMAKE_INSTALL_PREFIX is the prefix installed
 # under; file(INSTALL) puts DESTDIR, if any, in front of it.
 file(READ "${VODU_UNIT_SOURCE}" unit)
@@ -6,6 +7,11 @@ string(REPLACE "/usr/bin/voduvuzazozovartcp"
   "${CMAKE_INSTALL_PREFIX}/${VODU_BINDIR}/voduvuzazozovartcp" unit "${unit}")
 string(REPLACE "/usr/share/doc/voduvuzazozovartcp"
   "${CMAKE_INSTALL_PREFIX}/${VODU_DOCDIR}" unit "${unit}")
+# where install_defaults.cmake puts the options file
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  string(REPLACE "/etc/default/voduvuzazozovartcp"
+    "${CMAKE_INSTALL_PREFIX}/etc/default/voduvuzazozovartcp" unit "${unit}")
+endif()
 
 # one staging file per destination: installs may run side by side
 string(MD5 tag "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")

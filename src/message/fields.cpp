@@ -90,18 +90,34 @@ fieldMax(const ReadingField *f)
 	return 0;
 }
 
+/*
+ * Written with integer arithmetic, byte for byte what "%f" makes of
+ * raw / 10.0 or raw / 100.0: every raw value has an exact decimal text, and
+ * the double's error is far below the sixth decimal, so "%f" always rounds
+ * to it. printf's "%f" was the costliest part of formatting a message.
+ */
 int
 formatFieldValue(char *buf, size_t cap, const InverterReading *r,
     const ReadingField *f)
 {
+	char text[FIELD_TEXT_SIZE];
+	char *p = text + sizeof text;
 	long raw = fieldValue(r, f);
+	unsigned long m = raw < 0 ? 0UL - (unsigned long)raw : (unsigned long)raw;
 
-	switch (f->decimals) {
-	case 1:
-		return snprintf(buf, cap, "%f", raw / 10.0);
-	case 2:
-		return snprintf(buf, cap, "%f", raw / 100.0);
-	default:
-		return snprintf(buf, cap, "%ld", raw);
+	*--p = '\0';
+	if (f->decimals > 0) {
+		for (int i = f->decimals; i < 6; i++)
+			*--p = '0';
+		for (int i = 0; i < f->decimals; i++, m /= 10)
+			*--p = (char)('0' + m % 10);
+		*--p = '.';
 	}
+	do {
+		*--p = (char)('0' + m % 10);
+		m /= 10;
+	} while (m != 0);
+	if (raw < 0)
+		*--p = '-';
+	return snprintf(buf, cap, "%s", p);
 }

@@ -52,8 +52,9 @@ formatRecordLine(char *buf, size_t cap, const InverterReading *r,
 	appendText(&line, "%s,%s", timebuffer, id);
 	for (const ReadingField &f : READING_FIELDS) {
 		formatFieldValue(value, sizeof value, r, &f);
-		appendText(&line, ",%s", value);
+		appendString(&line, ",");
+		appendString(&line, value);
 	}
-	appendText(&line, "\n");
+	appendString(&line, "\n");
 	return (int)line.len;
 }

@@ -15,7 +15,9 @@ printReport(FILE *out, const InverterReading *r, const struct tm *arrival)
 	fprintf(out, "Serial  : %s     \n", r->p_id);
 	for (const ReadingField &f : READING_FIELDS) {
 		formatFieldValue(value, sizeof value, r, &f);
-		fprintf(out, "%s%s%s", f.label, value, f.tail);
+		fputs(f.label, out);
+		fputs(value, out);
+		fputs(f.tail, out);
 	}
 	formatRecordLine(line, sizeof line, r, arrival);
 	fputs(line, out);

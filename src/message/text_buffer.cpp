@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 TextBuffer
 textBuffer(char *buf, size_t cap)
@@ -22,4 +23,18 @@ appendText(TextBuffer *t, const char *format, ...)
 	va_end(ap);
 	if (n > 0)
 		t->len += (size_t)n;
+}
+
+void
+appendString(TextBuffer *t, const char *s)
+{
+	size_t n = strlen(s);
+
+	if (t->len < t->cap) {
+		size_t room = t->cap - t->len - 1;
+		size_t copy = n < room ? n : room;
+		memcpy(t->buf + t->len, s, copy);
+		t->buf[t->len + copy] = '\0';
+	}
+	t->len += n;
 }

@@ -17,5 +17,7 @@ struct TextBuffer {
 TextBuffer textBuffer(char *buf, size_t cap);
 void appendText(TextBuffer *t, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
+/* The same for a plain string, without the cost of a format. */
+void appendString(TextBuffer *t, const char *s);
 
 #endif

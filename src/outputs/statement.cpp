@@ -18,7 +18,8 @@ formatStatement(char *buf, size_t cap, const InverterReading *r,
 	appendText(&stmt, ")  VALUES ('%s',%s", escaped_id, moment);
 	for (const ReadingField &f : READING_FIELDS) {
 		formatFieldValue(value, sizeof value, r, &f);
-		appendText(&stmt, ",%s", value);
+		appendString(&stmt, ",");
+		appendString(&stmt, value);
 	}
 	appendText(&stmt, ");");
 	return (int)stmt.len;

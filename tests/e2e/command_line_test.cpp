@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/peer.h"
 #include "support/sender_process.h"
 #include "support/service_process.h"
 

@@ -18,6 +18,7 @@
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {

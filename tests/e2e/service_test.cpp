@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
@@ -44,11 +46,7 @@ protected:
 		return out().substr(before);
 	}
 
-	void waitForWorkers()
-	{
-		for (int i = 0; i < 500 && !childrenOf(sp.pid).empty(); i++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
+	void waitForWorkers() { waitForNoChildren(sp.pid, 5000); }
 };
 
 /* The listener's two lines for a connection, with the peer address as the
@@ -279,8 +277,29 @@ TEST_F(Service, PortInUseFailsWithStatus4)
 	EXPECT_EQ(out(), BANNER_PLAIN + "Socket opened 3\n");
 }
 
+/* Connections whose local port is 8989 (hex 231D) in the state TIME_WAIT
+ * (06), from the kernel's tables of this namespace. */
+int
+timeWaitsOnServicePort(void)
+{
+	int n = 0;
+
+	for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+		std::istringstream in(readFile(table));
+		std::string line, slot, local, remote, state;
+		std::getline(in, line);
+		while (in >> slot >> local >> remote >> state) {
+			n += local.size() > 5 &&
+			    local.substr(local.size() - 5) == ":231D" &&
+			    state == "06";
+			std::getline(in, line);
+		}
+	}
+	return n;
+}
+
 /* The service closes first, so its side of each connection lingers in
- * TIME_WAIT; a restart must bind all the same. */
+ * TIME_WAIT; a restart must bind all the same, at once. */
 TEST_F(Service, RestartBindsWhileConnectionsLinger)
 {
 	sp = startService({ "--silent" });
@@ -294,8 +313,12 @@ TEST_F(Service, RestartBindsWhileConnectionsLinger)
 		close(fd);
 	}
 	stopService(&sp);
+	ASSERT_GT(timeWaitsOnServicePort(), 0) << "no connection lingers";
 
+	auto start = std::chrono::steady_clock::now();
 	sp = startService({});
+	EXPECT_LT(std::chrono::steady_clock::now() - start,
+	    std::chrono::seconds(5));
 	EXPECT_NE(out().find(READY), std::string::npos) << err();
 	EXPECT_EQ(err(), "");
 	EXPECT_TRUE(sendBlock(m));

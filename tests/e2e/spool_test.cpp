@@ -19,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
+#include "support/peer.h"
+#include "support/proc_status.h"
 #include "support/service_process.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Usage: unit_check.sh UNIT PROGRAM
+# Usage: unit_check.sh UNIT PROGRAM [MANPATH]
 # Checks the systemd unit UNIT with systemd-analyze, which works without a
 # running systemd. ExecStart= must name an existing program, so the check
 # runs on a copy whose ExecStart= names PROGRAM instead of /usr/bin.
@@ -8,9 +8,16 @@
 # warning and still ends with status 0, so any output at all counts as a
 # failure. Broken copies of the unit must fail the same check: that shows
 # the check would see a real error here.
+#
+# The manual pages that Documentation= names are looked up in MANPATH
+# (systemd-analyze runs man): give the folder that holds them, or "" when
+# they are not installed yet and only the rest of the unit is checked.
 set -u
 unit=$1
 program=$2
+manpath=${3-}
+man=no
+[ -n "$manpath" ] && man=yes
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failed=0
@@ -22,7 +29,7 @@ fail() {
 
 # verify FILE: status 0 when systemd-analyze has nothing to say about FILE
 verify() {
-	out=$(systemd-analyze verify "$1" 2>&1)
+	out=$(MANPATH=$manpath systemd-analyze verify --man=$man "$1" 2>&1)
 	rc=$?
 	[ $rc -eq 0 ] && [ -z "$out" ] && return 0
 	printf '%s\n' "$out" >"$1.complaints"
@@ -64,6 +71,12 @@ an unknown key|s/^RestartSec=/RestartSecs=/
 a bad value|s/^ProtectSystem=strict/ProtectSystem=strictest/
 a missing program|s#^ExecStart=[^ ]*#ExecStart=/nonexistent/voduvuzazozovartcp#
 CASES
+
+if [ "$man" = yes ]; then
+	broken=$(copy broken 's/^Documentation=man:voduvuzazozovartcp(8)/Documentation=man:voduvuzazozovartcp(5)/')
+	cmp -s "$good" "$broken" && fail "the unit names no man:voduvuzazozovartcp(8)"
+	verify "$broken" && fail "a unit naming a missing manual page passes the check"
+fi
 
 [ $failed -eq 0 ] && echo "unit check passed: $unit"
 exit $failed

@@ -46,6 +46,14 @@ refusal(const std::string &line)
 	return why != nullptr ? why : "(no reason)";
 }
 
+InverterReading
+withId(InverterReading r, const std::string &id)
+{
+	memset(r.p_id, 0, sizeof r.p_id);
+	memcpy(r.p_id, id.data(), id.size());
+	return r;
+}
+
 bool
 sameReading(const InverterReading &a, const InverterReading &b)
 {
@@ -123,18 +131,17 @@ TEST(SpoolLine, SafeIdShowsEveryByteUnambiguously)
 TEST(SpoolLine, EveryReadingReadsBackExactly)
 {
 	std::vector<InverterReading> readings = {
-		sampleReading(),
-		extremeReading(SHRT_MIN, 0, INT_MIN, ""),
-		extremeReading(SHRT_MAX, 65535, INT_MAX, "ABCDEFGHIJKLMNOP"),
-		extremeReading(-1, 1, -1, "trailing  "),
-		extremeReading(-9, 99, -9, "a\"b\\c'd,e=f g"),
+		sampleReading(), longestReading(), highestReading(),
+		withId(InverterReading{}, ""),
+		withId(sampleReading(), "trailing  "),
+		withId(sampleReading(), "a\"b\\c'd,e=f g"),
 	};
 	/* every byte value but zero, 16 to an id, the longest lines */
 	for (int first = 1; first < 256; first += 16) {
 		std::string id;
 		for (int b = first; b < first + 16 && b < 256; b++)
 			id += (char)b;
-		readings.push_back(extremeReading(SHRT_MIN, 65535, INT_MIN, id));
+		readings.push_back(withId(longestReading(), id));
 	}
 	size_t longest = 0;
 	for (const auto &r : readings) {

@@ -21,8 +21,8 @@
 
 #include "outputs/spool.h"
 #include "outputs/spool_line.h"
+#include "support/files.h"
 #include "support/messages.h"
-#include "support/service_process.h"
 
 namespace {
 
