@@ -35,6 +35,7 @@ const TextOption TEXT_OPTIONS[] = {
 	TEXT_OPTION("--mysql-db=", db.mysql_db, "wattledger"),
 	TEXT_OPTION("--csv-file=", csvfile, ""),
 	TEXT_OPTION("--listen=", listener.listen_address, ""),
+	TEXT_OPTION("--spool-file=", spoolfile, ""),
 };
 const char PORT_PREFIX[] = "--mysql-port=";
 
@@ -93,7 +94,8 @@ checkBanner(const Settings &s)
 	for (const auto &o : TEXT_OPTIONS)
 		plain = plain && strchr(field(s, o), '\n') == nullptr;
 	if (plain) {
-		size_t lines = 3 + 4 * s.mysql_enabled + s.csv_enabled;
+		size_t lines = 3 + 4 * s.mysql_enabled + s.csv_enabled +
+		    s.spool_enabled;
 		FUZZ_CHECK((size_t)std::count(banner.begin(), banner.end(), '\n') ==
 		    lines);
 	}
@@ -157,6 +159,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		}
 		FUZZ_CHECK(s.mysql_enabled == (s.db.mysql_host[0] != '\0'));
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
+		FUZZ_CHECK(s.spool_enabled ==
+		    (s.mysql_enabled && s.spoolfile[0] != '\0'));
 		checkBanner(s);
 	}
 

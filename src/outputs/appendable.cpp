@@ -8,18 +8,25 @@
 #include <cstring>
 
 
+void
+folderOf(const char *path, char *buf, size_t cap)
+{
+	const char *slash = strrchr(path, '/');
+
+	if (slash == nullptr)
+		snprintf(buf, cap, ".");
+	else if (slash == path)
+		snprintf(buf, cap, "/");
+	else
+		snprintf(buf, cap, "%.*s", (int)(slash - path), path);
+}
+
 static int
 checkFolder(const char *path, char *why, size_t cap)
 {
 	char folder[4096];
-	const char *slash = strrchr(path, '/');
 
-	if (slash == nullptr)
-		snprintf(folder, sizeof folder, ".");
-	else if (slash == path)
-		snprintf(folder, sizeof folder, "/");
-	else
-		snprintf(folder, sizeof folder, "%.*s", (int)(slash - path), path);
+	folderOf(path, folder, sizeof folder);
 	/* the effective ids decide, as they will for the open itself */
 	if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == -1) {
 		snprintf(why, cap, "folder %s: %s", folder, strerror(errno));

@@ -11,4 +11,7 @@
  */
 int checkAppendable(const char *path, char *why, size_t cap);
 
+/* The folder that holds path: "." for a bare name, "/" at the root. */
+void folderOf(const char *path, char *buf, size_t cap);
+
 #endif

@@ -13,4 +13,10 @@
  */
 int connectDatabase(const DatabaseSettings *db, MYSQL **conn);
 
+/*
+ * Sends the INSERT of one reading, with moment as the SQL expression for
+ * its `moment`. Returns mysql_query's result: 0 when the row was stored.
+ */
+int insertReading(MYSQL *conn, const InverterReading *r, const char *moment);
+
 #endif

@@ -1,10 +1,10 @@
 #include "outputs/database_output.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "message/message_format.h"
 #include "outputs/database_connection.h"
+#include "outputs/database_spool.h"
+#include "outputs/spool.h"
 #include "outputs/statement.h"
 
 void
@@ -18,35 +18,30 @@ prepareDatabaseOutput(void)
 }
 
 int
-storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r)
+storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
+    time_t arrival, const char *spool)
 {
-	char stmt_buf[STATEMENT_SIZE];
-	char escaped_id[2 * ID_LENGTH + 1];
 	MYSQL *conn;
-	int nQueryResult;
 
 	if (connectDatabase(db, &conn) == -1) {
-		if (conn == nullptr) {
+		if (conn == nullptr)
 			perror("mysql_init");
-			return -1;
+		else {
+			fprintf(stderr, "%s\n", mysql_error(conn));
+			mysql_close(conn);
 		}
-		fprintf(stderr, "%s\n", mysql_error(conn));
-		mysql_close(conn);
+		keepInSpool(spool, r, arrival);
 		return -1;
 	}
-
-	/* the id reaches the statement only through the library's escaping */
-	mysql_real_escape_string(conn, escaped_id, r->p_id, strlen(r->p_id));
-	formatStatement(stmt_buf, sizeof stmt_buf, r, escaped_id, MOMENT_NOW);
-
-	/*
-	 * Any result but 0 is a failure: the library gives 1 when the server
-	 * refused or dropped the statement, and -1 when it could not even be
-	 * sent (for example "Server has gone away").
-	 */
-	nQueryResult = mysql_query(conn, stmt_buf);
-	if (nQueryResult != 0)
+	if (insertReading(conn, r, MOMENT_NOW) != 0) {
 		printf("%s\n", mysql_error(conn));
+		mysql_close(conn);
+		keepInSpool(spool, r, arrival);
+		return -1;
+	}
+	/* when nothing waits, which is nearly always, this is one stat */
+	if (spool != nullptr && spoolHasContent(spool))
+		redeliverSpool(conn, spool);
 	mysql_close(conn);
-	return nQueryResult == 0 ? 0 : -1;
+	return 0;
 }

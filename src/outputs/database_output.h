@@ -2,6 +2,7 @@
 #define OUTPUTS_DATABASE_OUTPUT_H
 
 #include <cstdint>
+#include <ctime>
 
 #include "message/inverter_reading.h"
 
@@ -23,7 +24,11 @@ void prepareDatabaseOutput(void);
 /*
  * Inserts the reading as one row of `vavevizevoz` over a connection of its
  * own. Returns 0 when the row was stored, -1 after reporting why not.
+ * With a spool file (spool not nullptr) a reading that was not stored is
+ * kept there with its arrival time, and after a stored one the readings
+ * that the spool holds follow over the same connection.
  */
-int storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r);
+int storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
+    time_t arrival, const char *spool);
 
 #endif

@@ -1,5 +1,7 @@
 #include "outputs/statement.h"
 
+#include <cstdio>
+
 #include "message/fields.h"
 #include "message/text_buffer.h"
 
@@ -21,4 +23,10 @@ formatStatement(char *buf, size_t cap, const InverterReading *r,
 	}
 	appendText(&stmt, ");");
 	return (int)stmt.len;
+}
+
+void
+formatArrivalMoment(char *buf, size_t cap, long long arrival)
+{
+	snprintf(buf, cap, "FROM_UNIXTIME(%lld)", arrival);
 }

@@ -8,8 +8,8 @@
 #include "message/build.h"
 #include "message/fields.h"
 #include "message/message_format.h"
+#include "message/scaled_value.h"
 #include "sender/hex_text.h"
-#include "sender/scaled_value.h"
 
 /* A plausible inverter at midday feeding three lines from two PV inputs. */
 const char *const SENDER_FALLBACKS[] = {

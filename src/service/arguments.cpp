@@ -47,6 +47,7 @@ static const Option OPTIONS[] = {
 	{ "--listen=", OPTION_TEXT, SETTING(listener.listen_address) },
 	{ "--max-workers=", OPTION_COUNT, SETTING(listener.max_workers) },
 	{ "--max-per-source=", OPTION_COUNT, SETTING(listener.max_per_source) },
+	{ "--spool-file=", OPTION_TEXT, SETTING(spoolfile) },
 	{ "--silent", OPTION_PREFIX_FLAG, SETTING(silent) },
 	{ "--check", OPTION_FLAG, SETTING(check) },
 	{ "--help", OPTION_FLAG, SETTING(help) },
@@ -174,6 +175,9 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 	}
 	s->mysql_enabled = s->db.mysql_host[0] != '\0';
 	s->csv_enabled = s->csvfile[0] != '\0';
+	/* the spool keeps what the database did not take: without the
+	 * database there is nothing to keep */
+	s->spool_enabled = s->mysql_enabled && s->spoolfile[0] != '\0';
 	return 0;
 }
 

@@ -66,6 +66,11 @@ runChecks(const Settings *s)
 	} else {
 		puts("check: database: off (no --mysql-host=)");
 	}
+	if (s->spool_enabled) {
+		snprintf(what, sizeof what, "spool file %s", s->spoolfile);
+		failed |= report(what, checkAppendable(s->spoolfile, why,
+		    sizeof why), why);
+	}
 	failed |= checkPort(&s->listener);
 	return failed ? EXIT_CHECK : 0;
 }

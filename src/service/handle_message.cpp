@@ -37,5 +37,6 @@ handleMessage(const Settings *s, const unsigned char *message, int length)
 	if (s->csv_enabled)
 		appendCsvRecord(s->csvfile, &reading, &tm_info);
 	if (s->mysql_enabled)
-		storeDatabaseRecord(&s->db, &reading);
+		storeDatabaseRecord(&s->db, &reading, timer,
+		    s->spool_enabled ? s->spoolfile : nullptr);
 }

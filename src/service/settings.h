@@ -15,12 +15,14 @@ struct Settings {
 	DatabaseSettings db;
 	ListenerSettings listener;
 	char csvfile[250] = "";
+	char spoolfile[250] = "";	/* readings the database did not take */
 	unsigned char silent = 0;
 	unsigned char check = 0;	/* check the outputs and the port, then exit */
 	unsigned char help = 0;
 	unsigned char version = 0;
 	unsigned char mysql_enabled = 0;
 	unsigned char csv_enabled = 0;
+	unsigned char spool_enabled = 0;	/* a spool file and the database */
 };
 
 void printBanner(FILE *out, const Settings *s);

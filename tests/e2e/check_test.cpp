@@ -47,15 +47,18 @@ protected:
 TEST_F(Check, PassingCheckStoresNothing)
 {
 	std::string csv = dir + "/readings.csv";
-	check(serviceDbOptions({ "--csv-file=" + csv }));
+	std::string spool = dir + "/database.spool";
+	check(serviceDbOptions({ "--csv-file=" + csv, "--spool-file=" + spool }));
 	EXPECT_EQ(WEXITSTATUS(status), 0) << console;
 	EXPECT_EQ(console,
 	    "check: CSV file " + csv + ": ok\n"
 	    "check: database wattledger on 127.0.0.1 port 3306 as "
 	    "voduvuzazozovar: ok\n"
+	    "check: spool file " + spool + ": ok\n"
 	    "check: port 8989: ok\n");
 	struct stat st;
 	EXPECT_EQ(stat(csv.c_str(), &st), -1) << "the check created the file";
+	EXPECT_EQ(stat(spool.c_str(), &st), -1) << "the check created the spool";
 	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz"), "0");
 	/* the rolled-back insert used an id; nothing may take it for real */
 	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz WHERE "
@@ -81,6 +84,11 @@ TEST_F(Check, EachFailureIsNamedWithItsReason)
 		{ "missing CSV folder", { "--csv-file=/nonexistent/readings.csv" },
 		  nullptr,
 		  "check: CSV file /nonexistent/readings.csv: FAILED: folder "
+		  "/nonexistent: No such file or directory\n" },
+		{ "missing spool folder",
+		  serviceDbOptions({ "--spool-file=/nonexistent/database.spool" }),
+		  nullptr,
+		  "check: spool file /nonexistent/database.spool: FAILED: folder "
 		  "/nonexistent: No such file or directory\n" },
 	};
 	for (const auto &c : cases) {

@@ -57,7 +57,8 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutBannerOrSocket)
 	/* every option the service takes is in the summary */
 	std::string usage = runToEnd({ "--help" }).out;
 	for (const char *o : { "--mysql-host=", "--mysql-port=", "--mysql-user=",
-	    "--mysql-pass=", "--mysql-db=", "--csv-file=", "--silent",
+	    "--mysql-pass=", "--mysql-db=", "--spool-file=", "--csv-file=", "--silent",
+	    "--listen=", "--max-workers=", "--max-per-source=", "--spool-file=",
 	    "--check", "--help", "--version" })
 		EXPECT_NE(usage.find(o), std::string::npos) << o;
 }

@@ -76,6 +76,35 @@ TEST(ParseArguments, BannerWithBothOutputsNeverShowsThePassword)
 	    " CSV file      : /var/x.csv\n");
 }
 
+/* The spool keeps what the database did not take: it shows, and is used,
+ * only with the database output on. */
+TEST(ParseArguments, SpoolFileGoesWithTheDatabase)
+{
+	Scan both = scan({ "prog", "--mysql-host=db.local",
+	    "--spool-file=/var/lib/x/database.spool" });
+	ASSERT_EQ(both.rc, 0);
+	EXPECT_EQ(both.s.spool_enabled, 1);
+	EXPECT_EQ(banner(both.s),
+	    "VoduvuzAzozovarTCP\n"
+	    " MySQL enabled : 1\n"
+	    " MySQL host    : db.local\n"
+	    " MySQL port    : 3306\n"
+	    " MySQL user    : voduvuzazozovar\n"
+	    " MySQL db      : wattledger\n"
+	    " Spool file    : /var/lib/x/database.spool\n"
+	    " CSV enabled   : 0\n");
+
+	Scan alone = scan({ "prog", "--spool-file=database.spool" });
+	EXPECT_EQ(alone.s.spool_enabled, 0);
+	EXPECT_EQ(banner(alone.s),
+	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
+
+	/* an empty value later on the line turns it off again */
+	Scan cleared = scan({ "prog", "--mysql-host=h", "--spool-file=s",
+	    "--spool-file=" });
+	EXPECT_EQ(cleared.s.spool_enabled, 0);
+}
+
 TEST(ParseArguments, FlagsFollowTheFinalValues)
 {
 	Scan userOnly = scan({ "prog", "--mysql-user=someone" });
@@ -149,6 +178,7 @@ TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
 		{ "--mysql-host=", 99 }, { "--mysql-user=", 31 },
 		{ "--mysql-pass=", 31 }, { "--mysql-db=", 99 },
 		{ "--csv-file=", 249 }, { "--listen=", 255 },
+		{ "--spool-file=", 249 },
 	};
 	for (const auto &c : cases) {
 		Scan fits = scan({ "prog", c.prefix + std::string(c.capacity, 'a') });
