@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "service/net.h"
-#include "service/reaper.h"
+#include "reaper.h"
 
 int
 main(void)

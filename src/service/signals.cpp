@@ -32,7 +32,7 @@ openStandardDescriptors(void)
 }
 
 static void
-noteChild(int s)
+sigchld_handler(int s)
 {
 	(void)s;
 	child_ended = 1;
@@ -72,7 +72,7 @@ setUpSignals(void)
 	 * any other call from failing with EINTR.
 	 */
 	if (setDisposition(SIGPIPE, SIG_IGN, 0) == -1 ||
-	    setDisposition(SIGCHLD, noteChild, SA_RESTART | SA_NOCLDSTOP) == -1 ||
+	    setDisposition(SIGCHLD, sigchld_handler, SA_RESTART | SA_NOCLDSTOP) == -1 ||
 	    setDisposition(SIGTERM, noteStop, SA_RESTART) == -1 ||
 	    setDisposition(SIGINT, noteStop, SA_RESTART) == -1)
 		return -1;

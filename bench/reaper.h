@@ -1,5 +1,5 @@
-#ifndef SERVICE_REAPER_H
-#define SERVICE_REAPER_H
+#ifndef BENCH_REAPER_H
+#define BENCH_REAPER_H
 
 /*
  * A SIGCHLD handler that reaps every ended child: the benchmark's fork

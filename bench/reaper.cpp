@@ -1,4 +1,4 @@
-#include "service/reaper.h"
+#include "reaper.h"
 
 #include <signal.h>
 #include <sys/wait.h>
