@@ -218,6 +218,11 @@ rejoin_writer() {
 	grep -q "IST received" "$tmp/$writer/error.log" ||
 		fail "$writer did not rejoin by incremental state transfer"
 	note "$writer synced again"
+	wait_server_up "galera/$writer" 20 || return 1
+	now_writer=$(haproxy_sql --execute='SELECT @@wsrep_node_name')
+	[ "$now_writer" != "$writer" ] ||
+		fail "the writes went back to $writer once it was up again"
+	note "HAProxy sees $writer up; the writes stay with $now_writer"
 }
 
 scenario() {
@@ -242,16 +247,19 @@ last_messages() {
 	done
 }
 
-# Every reading in the table once on every node, and the same rows on all.
+# Every reading of the stream in the table once on every node, the full
+# load's readings (all with the sample id) counted, and the same rows on
+# every node.
 check_table() {
-	local n expected=$tmp/expected.txt sum first=
+	local n expected=$tmp/expected.txt sum first= loaded
 	{ for ((k = 1; k <= readings; k++)); do reading_id "$k"; done
 	  echo LAST-1; echo LAST-2; } | sort >"$expected"
 	for n in 1 2 3; do
 		[ "$(node_status "$n" wsrep_local_state_comment)" = Synced ] ||
 			fail "db$n is not synced at the end"
 		node_sql "$n" --execute="SET SESSION wsrep_sync_wait = 1;
-		    SELECT inverterid FROM wattledger.vavevizevoz" |
+		    SELECT inverterid FROM wattledger.vavevizevoz
+		    WHERE inverterid <> '$load_id'" |
 		    sort >"$tmp/db$n/ids.txt"
 		if ! cmp -s "$expected" "$tmp/db$n/ids.txt"; then
 			fail "db$n: the table is not every reading once" \
@@ -259,11 +267,41 @@ check_table() {
 			    "missing (<) and extra (>):"
 			diff "$expected" "$tmp/db$n/ids.txt" | grep '^[<>]' | head >&2
 		fi
+		loaded=$(node_sql "$n" --execute="SELECT COUNT(*)
+		    FROM wattledger.vavevizevoz WHERE inverterid = '$load_id'")
+		[ "$loaded" = "$load_count" ] ||
+			fail "db$n: $loaded rows of the full load, not $load_count"
 		sum=$(node_sql "$n" --execute="SET SESSION wsrep_sync_wait = 1;
 		    SELECT * FROM wattledger.vavevizevoz ORDER BY id" | md5sum)
 		[ -z "$first" ] && first=$sum
 		[ "$sum" = "$first" ] || fail "db$n holds other rows than db1"
 	done
+}
+
+# The benchmark's load generator through the balancer, as fast as the
+# cluster takes it: its messages all carry the sample id INV-0001.
+load_id=INV-0001
+load_count=${VODU_CLUSTER_LOAD:-4000}
+full_load() {
+	local load=$build/bench/vodu_load
+	[ -x "$load" ] ||
+		{ fail "no $load (the build needs VODU_BENCH=ON)"; return 1; }
+	local n before=() writers=
+	note "full load: $load_count messages, 16 in flight"
+	for n in 1 2 3; do before[n]=$(node_status "$n" wsrep_replicated); done
+	full_load_result=$("$load" -a "$front" -p "$front_port" \
+	    -n "$load_count" -c 16 -t 120 2>"$tmp/stream/load.err")
+	case "$full_load_result" in
+	*" errors 0 "*) ;;
+	*) fail "full load: $full_load_result $(head -n 3 "$tmp/stream/load.err")" ;;
+	esac
+	# one writer at a time: a single node replicated writes of its own
+	for n in 1 2 3; do
+		[ "$(node_status "$n" wsrep_replicated)" = "${before[n]}" ] ||
+			writers="$writers db$n"
+	done
+	[ "$writers" = " $now_writer" ] ||
+		fail "the full load was written through$writers, not through $now_writer alone"
 }
 
 # Readings that an instance put into its spool on the way.
@@ -276,12 +314,17 @@ report() {
 	local pids=() peak=0 name kb
 	echo "---- figures"
 	stream_figures "$readings"
+	echo "full load through the cluster: $full_load_result"
 	echo "readings that went through a spool: $(spooled_count)"
 	for name in db1 db2 db3 haproxy svc1 svc2; do
 		running "$name" || continue
 		kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$name]}/status")
 		peak=$((peak + kb))
 	done
+	# the database checks are HAProxy's only child processes
+	set -- $(cut -d ' ' -f 16,17,22 "/proc/${pid_of[haproxy]}/stat")
+	echo "CPU of the database checks: $((($1 + $2) * 1000 / $(getconf CLK_TCK))) ms" \
+	    "in $(($(cut -d . -f 1 /proc/uptime) - $3 / $(getconf CLK_TCK))) s"
 	echo "peak memory of the nodes, HAProxy and the listeners: $((peak / 1024)) MB" \
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }
@@ -295,6 +338,7 @@ scenario
 wait_gone stream 120 || fail "the stream did not end in time"
 note "stream done"
 check_senders "$readings"
+full_load
 last_messages
 check_table
 report
