@@ -29,7 +29,10 @@ if [ "${VODU_CLUSTER_INSIDE:-}" != 1 ]; then
 	fi
 	sh "$src/scripts/deps.sh" haproxy galera-4 mariadb-server \
 	    mariadb-client rsync socat iproute2 util-linux || exit 1
+	# and a process namespace of its own, whose processes all end with
+	# the test, even when it is killed
 	VODU_CLUSTER_INSIDE=1 exec sh "$src/tests/netns.sh" \
+	    unshare --pid --fork --kill-child --mount-proc \
 	    bash "$0" "$build" "$src"
 fi
 
@@ -194,11 +197,17 @@ kill_writer() {
 	*) fail "no writing node found through HAProxy ('$writer')"; return 1 ;;
 	esac
 	peak_of_killed=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$writer]}/status")
-	note "the writing node $writer hangs (SIGSTOP) for a second, then SIGKILL"
+	note "the writing node $writer hangs (SIGSTOP) for a second, then is killed (SIGKILL)"
 	kill -STOP "${pid_of[$writer]}"
 	sleep 1
 	kill -KILL "${pid_of[$writer]}"
 	wait_gone "$writer" 10
+	failover_writer=$(haproxy_sql --execute='SELECT @@wsrep_node_name')
+	case "$failover_writer" in
+	db[123]) [ "$failover_writer" != "$writer" ] && return 0 ;;
+	esac
+	fail "the writes did not move from $writer to another node ('$failover_writer')"
+	return 1
 }
 
 restart_instance() {
@@ -220,8 +229,8 @@ rejoin_writer() {
 	note "$writer synced again"
 	wait_server_up "galera/$writer" 20 || return 1
 	now_writer=$(haproxy_sql --execute='SELECT @@wsrep_node_name')
-	[ "$now_writer" != "$writer" ] ||
-		fail "the writes went back to $writer once it was up again"
+	[ "$now_writer" = "$failover_writer" ] ||
+		fail "the writes moved from $failover_writer to '$now_writer' once $writer was up again"
 	note "HAProxy sees $writer up; the writes stay with $now_writer"
 }
 
@@ -321,10 +330,14 @@ report() {
 		kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$name]}/status")
 		peak=$((peak + kb))
 	done
-	# the database checks are HAProxy's only child processes
-	set -- $(cut -d ' ' -f 16,17,22 "/proc/${pid_of[haproxy]}/stat")
-	echo "CPU of the database checks: $((($1 + $2) * 1000 / $(getconf CLK_TCK))) ms" \
-	    "in $(($(cut -d . -f 1 /proc/uptime) - $3 / $(getconf CLK_TCK))) s"
+	# the database checks are HAProxy's only child processes: three
+	# nodes, one check a second each
+	local ticks=$(getconf CLK_TCK) ms s
+	set -- $(cut -d ' ' -f 14-17,22 "/proc/${pid_of[haproxy]}/stat")
+	ms=$((($3 + $4) * 1000 / ticks))
+	s=$(($(cut -d . -f 1 /proc/uptime) - $5 / ticks))
+	echo "CPU of the database checks: $ms ms in $s s, about $((ms / (3 * s))) ms a check;" \
+	    "HAProxy itself: $((($1 + $2) * 1000 / ticks)) ms"
 	echo "peak memory of the nodes, HAProxy and the listeners: $((peak / 1024)) MB" \
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }
