@@ -268,8 +268,11 @@ check_table() {
 			fail "db$n is not synced at the end"
 		node_sql "$n" --execute="SET SESSION wsrep_sync_wait = 1;
 		    SELECT inverterid FROM wattledger.vavevizevoz
-		    WHERE inverterid <> '$load_id'" |
-		    sort >"$tmp/db$n/ids.txt"
+		    WHERE inverterid <> '$load_id'" | sort |
+		    awk -v twice="$tmp/maybe_twice.txt" -v doubled="$tmp/db$n/twice.txt" '
+		    BEGIN { while ((getline id <twice) > 0) may[id] = 1 }
+		    $0 == last && may[$0] && !seen[$0]++ { print >doubled; next }
+		    { print; last = $0 }' >"$tmp/db$n/ids.txt"
 		if ! cmp -s "$expected" "$tmp/db$n/ids.txt"; then
 			fail "db$n: the table is not every reading once" \
 			    "($(wc -l <"$tmp/db$n/ids.txt") rows);" \
@@ -313,10 +316,28 @@ full_load() {
 		fail "the full load was written through$writers, not through $now_writer alone"
 }
 
-# Readings that an instance put into its spool on the way.
-spooled_count() {
-	cat "$tmp"/svc[12]/out.log "$tmp"/svc[12]/err.log |
-	    grep -c -e "$tmp/svc[12]/spool"
+# What went through the spools: every "Reading ID spooled to" line of the
+# instances, and the readings their drains redelivered. A reading whose
+# connection broke after its INSERT had gone out may have been committed by
+# the other nodes all the same: its redelivery then stores it a second
+# time. Those ids go to maybe_twice.txt; no other reading may be doubled.
+check_spools() {
+	awk -v twice="$tmp/maybe_twice.txt" '
+	/^Reading .* spooled to / {
+		spooled++
+		if (prev ~ /during query|gone away/) print $2 >twice
+	}
+	/^Redelivered [0-9]+ spooled readings from / { redelivered += $2 }
+	{ prev = $0 }
+	END { print spooled + 0, redelivered + 0 }' \
+	    "$tmp"/svc[12]/out.log >"$tmp/spool_tally.txt"
+	touch "$tmp/maybe_twice.txt"
+	read -r spooled redelivered <"$tmp/spool_tally.txt"
+	[ "$spooled" = "$redelivered" ] ||
+		fail "$spooled readings spooled, $redelivered redelivered"
+	if grep -h -e ' lost: ' "$tmp"/svc[12]/err.log >&2; then
+		fail "an instance lost readings"
+	fi
 }
 
 report() {
@@ -324,12 +345,17 @@ report() {
 	echo "---- figures"
 	stream_figures "$readings"
 	echo "full load through the cluster: $full_load_result"
-	echo "readings that went through a spool: $(spooled_count)"
+	echo "readings that went through a spool: $spooled, all redelivered;" \
+	    "stored twice (connection broken after the INSERT went out):" \
+	    "$(cat "$tmp/db1/twice.txt" 2>/dev/null | wc -l)"
 	for name in db1 db2 db3 haproxy svc1 svc2; do
 		running "$name" || continue
 		kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$name]}/status")
 		peak=$((peak + kb))
 	done
+	echo "connections without a message (HAProxy's checks) that the" \
+	    "instances handled: $(cat "$tmp"/svc[12]/out.log "$tmp"/svc[12]/err.log |
+	    grep -c -e '^client: received bytes 0 ' -e '^recv: ')"
 	# the database checks are HAProxy's only child processes: three
 	# nodes, one check a second each
 	local ticks=$(getconf CLK_TCK) ms s
@@ -353,6 +379,7 @@ note "stream done"
 check_senders "$readings"
 full_load
 last_messages
+check_spools
 check_table
 report
 finish
