@@ -15,9 +15,13 @@
 #
 # Installs its packages first, then runs itself again inside a private
 # network namespace (tests/netns.sh), where every part listens on its own
-# loopback address: the example addresses 192.0.2.x of the shipped files
-# become 127.0.0.x. Runs as root; the database nodes run as the mysql
-# user, HAProxy as the haproxy user.
+# loopback address (the example addresses 192.0.2.x of the shipped files
+# become 127.0.0.x), and in a process namespace of its own. Runs as root;
+# the database nodes run as the mysql user, HAProxy as the haproxy user.
+#
+# VODU_CLUSTER_READINGS and VODU_CLUSTER_RATE change the stream (2400
+# readings, 50 a second), VODU_CLUSTER_LOAD the full load (4000 messages);
+# VODU_CLUSTER_KEEP=1 keeps the files of a run that passed.
 set -u
 build=$(cd "$1" && pwd) || exit 1
 src=$(cd "$2" && pwd) || exit 1
@@ -346,8 +350,9 @@ report() {
 	stream_figures "$readings"
 	echo "full load through the cluster: $full_load_result"
 	echo "readings that went through a spool: $spooled, all redelivered;" \
-	    "stored twice (connection broken after the INSERT went out):" \
-	    "$(cat "$tmp/db1/twice.txt" 2>/dev/null | wc -l)"
+	    "$(wc -l <"$tmp/maybe_twice.txt") of them after their connection" \
+	    "broke during the INSERT, $(cat "$tmp/db1/twice.txt" 2>/dev/null |
+	    wc -l) of those stored twice"
 	for name in db1 db2 db3 haproxy svc1 svc2; do
 		running "$name" || continue
 		kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$name]}/status")

@@ -80,7 +80,11 @@ finish() {
 		echo "cluster test FAILED after $(elapsed) s; files kept in $tmp"
 		exit 1
 	fi
-	rm -rf "$tmp"
+	if [ "${VODU_CLUSTER_KEEP:-}" = 1 ]; then
+		echo "files kept in $tmp"
+	else
+		rm -rf "$tmp"
+	fi
 	echo "cluster test passed in $(elapsed) s"
 	exit 0
 }
