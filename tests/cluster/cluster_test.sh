@@ -47,8 +47,6 @@ fi
 readings=${VODU_CLUSTER_READINGS:-2400}   # each with an id of its own
 rate=${VODU_CLUSTER_RATE:-50}             # readings a second
 front=127.0.0.10                          # the balancer
-front_port=8989
-[ "${VODU_CLUSTER_INTERIM:-}" = 1 ] && front_port=18989
 service_pass=cluster-test-service
 check_pass=cluster-test-check
 
@@ -139,10 +137,6 @@ setup_haproxy() {
 	chmod 755 "$tmp/haproxy/galera-check"
 	chgrp haproxy "$tmp/haproxy/galera-check.cnf"
 	chmod 640 "$tmp/haproxy/galera-check.cnf"
-	if [ "${VODU_CLUSTER_INTERIM:-}" = 1 ]; then
-		sed -i -e 's/127.0.0.10:8989/127.0.0.10:18989/' -e '/server svc2/d' \
-		    -e 's/server svc1 127.0.0.21/server svc1 127.0.0.1/' "$cfg"
-	fi
 	haproxy -c -q -f "$cfg" ||
 		{ fail "HAProxy refuses its configuration"; return 1; }
 	# its log to haproxy.log, its warnings (the same again) to stderr.log
@@ -156,10 +150,7 @@ setup_haproxy() {
 }
 
 # --- the service instances, on 127.0.0.21 and 127.0.0.22
-svc_addr() {
-	if [ "${VODU_CLUSTER_INTERIM:-}" = 1 ]; then echo 0.0.0.0; return; fi
-	echo "127.0.0.2$1"
-}
+svc_addr() { echo "127.0.0.2$1"; }
 
 svc_start() {
 	local n=$1 i
@@ -179,10 +170,6 @@ svc_start() {
 }
 
 setup_services() {
-	if [ "${VODU_CLUSTER_INTERIM:-}" = 1 ]; then
-		svc_start 1 && wait_server_up service/svc1 40
-		return
-	fi
 	svc_start 1 && svc_start 2 || return 1
 	wait_server_up service/svc1 40 && wait_server_up service/svc2 40
 }
@@ -305,7 +292,7 @@ full_load() {
 	local n before=() writers=
 	note "full load: $load_count messages, 16 in flight"
 	for n in 1 2 3; do before[n]=$(node_status "$n" wsrep_replicated); done
-	full_load_result=$("$load" -a "$front" -p "$front_port" \
+	full_load_result=$("$load" -a "$front" \
 	    -n "$load_count" -c 16 -t 120 2>"$tmp/stream/load.err")
 	case "$full_load_result" in
 	*" errors 0 "*) ;;
@@ -373,6 +360,10 @@ report() {
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }
 
+for option in --listen= --spool-file= --max-workers=; do
+	grep -q -a -e "$option" "$build/voduvuzazozovartcp" ||
+		{ fail "the service in $build has no $option"; finish; }
+done
 routes_from_balancer && setup_database && setup_haproxy && setup_services || finish
 note "stream of $readings readings at $rate a second through $front:8989"
 stream_start_us=${EPOCHREALTIME/./}

@@ -8,7 +8,7 @@ reading_id() { printf 'CL%06d\n' "$1"; }
 
 send_one() {
 	local k=$1 start=$EPOCHREALTIME rc
-	"$build/voduvuzazozovartcp-send" --host "$front" --port "$front_port" --id "$(reading_id "$k")" \
+	"$build/voduvuzazozovartcp-send" --host "$front" --id "$(reading_id "$k")" \
 	    >/dev/null 2>"$tmp/stream/$k.err"
 	rc=$?
 	[ -s "$tmp/stream/$k.err" ] || rm -f "$tmp/stream/$k.err"
