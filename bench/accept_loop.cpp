@@ -16,7 +16,7 @@ main(void)
 	unsigned char buf[512];
 	int fd_server, status;
 
-	if ((status = openListener(&fd_server)) != 0)
+	if ((status = openListener("", &fd_server)) != 0)
 		return status;
 	fflush(stdout);
 

@@ -17,9 +17,10 @@ main(void)
 {
 	int fd_server, status;
 
-	if ((status = openListener(&fd_server)) != 0)
+	if ((status = openListener("", &fd_server)) != 0)
 		return status;
-	installReaper();
+	if (installReaper() == -1)
+		return 1;
 	fflush(stdout);
 	for (;;) {
 		int fd_client = accept(fd_server, nullptr, nullptr);

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "exit_status.h"
 #include "service/arguments.h"
 #include "service/settings.h"
 
@@ -23,17 +25,31 @@ struct TextOption {
 };
 
 #define TEXT_OPTION(prefix, member, initial)                                 \
-	{ prefix, offsetof(Settings, member), sizeof(Settings::member),     \
+	{ prefix, offsetof(Settings, member), sizeof(Settings{}.member),    \
 	  initial }
 
 const TextOption TEXT_OPTIONS[] = {
-	TEXT_OPTION("--mysql-host=", mysql_host, ""),
-	TEXT_OPTION("--mysql-user=", mysql_user, "voduvuzazozovar"),
-	TEXT_OPTION("--mysql-pass=", mysql_pass, ""),
-	TEXT_OPTION("--mysql-db=", mysql_db, "wattledger"),
+	TEXT_OPTION("--mysql-host=", db.mysql_host, ""),
+	TEXT_OPTION("--mysql-user=", db.mysql_user, "voduvuzazozovar"),
+	TEXT_OPTION("--mysql-pass=", db.mysql_pass, ""),
+	TEXT_OPTION("--mysql-db=", db.mysql_db, "wattledger"),
 	TEXT_OPTION("--csv-file=", csvfile, ""),
+	TEXT_OPTION("--listen=", listener.listen_address, ""),
+	TEXT_OPTION("--spool-file=", spoolfile, ""),
 };
 const char PORT_PREFIX[] = "--mysql-port=";
+
+/* Options that take a whole number from 1 to 100000. */
+const struct {
+	const char *prefix;
+	int initial;
+	int (*get)(const Settings &s);
+} COUNT_OPTIONS[] = {
+	{ "--max-workers=", 512,
+	  [](const Settings &s) { return s.listener.max_workers; } },
+	{ "--max-per-source=", 32,
+	  [](const Settings &s) { return s.listener.max_per_source; } },
+};
 
 bool
 startsWith(const char *s, const char *prefix)
@@ -78,14 +94,15 @@ checkBanner(const Settings &s)
 	for (const auto &o : TEXT_OPTIONS)
 		plain = plain && strchr(field(s, o), '\n') == nullptr;
 	if (plain) {
-		size_t lines = 3 + 4 * s.mysql_enabled + s.csv_enabled;
+		size_t lines = 3 + 4 * s.mysql_enabled + s.csv_enabled +
+		    s.spool_enabled;
 		FUZZ_CHECK((size_t)std::count(banner.begin(), banner.end(), '\n') ==
 		    lines);
 	}
 
 	/* the password never shows: the banner is the same without it */
 	Settings other = s;
-	memset(other.mysql_pass, 0, sizeof other.mysql_pass);
+	memset(other.db.mysql_pass, 0, sizeof other.db.mysql_pass);
 	FUZZ_CHECK(printedText([&](FILE *f) { printBanner(f, &other); }) ==
 	    banner);
 }
@@ -100,7 +117,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	argv.push_back(nullptr);
 
 	Settings s;
-	char error[160] = "";	/* the size main gives it */
+	char error[ERROR_TEXT_SIZE] = "";	/* the size main gives it */
 	int rc = parseArguments(argc, argv.data(), &s, error, sizeof error);
 
 	FUZZ_CHECK(rc == 0 || rc == -1);
@@ -111,6 +128,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		bool reason = false;
 		for (int i = 0; i < argc; i++) {
 			reason = reason || startsWith(argv[i], PORT_PREFIX);
+			for (const auto &c : COUNT_OPTIONS)
+				reason = reason || startsWith(argv[i], c.prefix);
 			for (const auto &o : TEXT_OPTIONS)
 				reason = reason || (startsWith(argv[i], o.prefix) &&
 				    strlen(argv[i]) - strlen(o.prefix) >= o.cap);
@@ -127,8 +146,21 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			FUZZ_CHECK(strnlen(field(s, o), o.cap) < o.cap);
 			FUZZ_CHECK(strcmp(field(s, o), want) == 0);
 		}
-		FUZZ_CHECK(s.mysql_enabled == (s.mysql_host[0] != '\0'));
+		/* a count is the last one given, read whole */
+		for (const auto &c : COUNT_OPTIONS) {
+			const char *want = nullptr;
+			for (int i = 0; i < argc; i++)
+				if (startsWith(argv[i], c.prefix))
+					want = argv[i] + strlen(c.prefix);
+			int got = c.get(s);
+			FUZZ_CHECK(got >= 1 && got <= 100000);
+			FUZZ_CHECK(want == nullptr ? got == c.initial :
+			    strtol(want, nullptr, 10) == got);
+		}
+		FUZZ_CHECK(s.mysql_enabled == (s.db.mysql_host[0] != '\0'));
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
+		FUZZ_CHECK(s.spool_enabled ==
+		    (s.mysql_enabled && s.spoolfile[0] != '\0'));
 		checkBanner(s);
 	}
 

@@ -1,5 +1,5 @@
 /*
- * printMessage as a worker calls it with the block it received: length and
+ * handleMessage as a worker calls it with the block it received: length and
  * header checks, hex dump, decoding, report and record line on standard
  * output, and the CSV output with its file open and write. Standard output
  * and the CSV file are /dev/null, so every byte is still formatted and
@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "message/intake.h"
 #include "message/message_format.h"
+#include "service/handle_message.h"
 #include "service/settings.h"
+
+static Settings settings;
 
 extern "C" int
 LLVMFuzzerInitialize(int *, char ***)
@@ -32,6 +34,6 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	/* a worker reads at most this much */
 	if (size > (size_t)MESSAGE_MAX_LENGTH)
 		return 0;
-	printMessage(data, (int)size);
+	handleMessage(&settings, data, (int)size);
 	return 0;
 }

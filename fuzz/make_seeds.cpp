@@ -3,6 +3,8 @@
  *   DIR/message/    blocks: valid messages, boundary lengths, odd ids,
  *                   extreme values, a wrong header, bytes past offset 78
  *   DIR/arguments/  command lines, elements separated by zero bytes
+ *   DIR/spool/      spool lines: of odd ids and extreme values, in both
+ *                   states, torn, with a changed byte
  * Usage: make_seeds DIR
  */
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "message/message_format.h"
+#include "outputs/spool_line.h"
 #include "support/messages.h"
 
 namespace {
@@ -94,26 +97,59 @@ messageSeeds(void)
 		writeSeed("message", std::string("id-") + i.name, withId(i.id));
 	writeSeed("message", "id-quote-511", withId("a\"b,c'd\\e", 511));
 
-	/* every field at its most negative, the longest line and statement */
-	InverterReading r{};
-	memset(r.p_id, '\'', ID_LENGTH);
-	short *shorts[] = {
-		&r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-		&r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3,
-		&r.p_iac1, &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2,
-		&r.p_fac3, &r.p_pac1, &r.p_pac2, &r.p_pac3,
-	};
-	for (short *s : shorts)
-		*s = SHRT_MIN;
-	r.p_etoday = 65535;
-	r.p_etotal = INT_MIN;
-	r.p_htotal = INT_MIN;
-	writeSeed("message", "extremes-low", messageFor(r));
-	for (short *s : shorts)
-		*s = SHRT_MAX;
-	r.p_etotal = INT_MAX;
-	r.p_htotal = INT_MAX;
-	writeSeed("message", "extremes-high", messageFor(r));
+	/* every field at its most negative, the longest line and statement,
+	 * and at its largest; ids of 16 quotes, the longest once escaped */
+	InverterReading low = longestReading();
+	InverterReading high = highestReading();
+	memset(low.p_id, '\'', ID_LENGTH);
+	memset(high.p_id, '\'', ID_LENGTH);
+	writeSeed("message", "extremes-low", messageFor(low));
+	writeSeed("message", "extremes-high", messageFor(high));
+}
+
+std::vector<unsigned char>
+spoolLine(const InverterReading &r, SpoolTime arrival)
+{
+	char buf[SPOOL_LINE_SIZE];
+	int n = formatSpoolLine(buf, sizeof buf, &r, arrival);
+
+	if (n < 0) {
+		fprintf(stderr, "make_seeds: a spool line did not fit\n");
+		failures++;
+		n = 0;
+	}
+	return std::vector<unsigned char>(buf, buf + n);
+}
+
+void
+spoolSeeds(void)
+{
+	std::vector<unsigned char> line = spoolLine(sampleReading(), 1772600767);
+	writeSeed("spool", "sample", line);
+	std::vector<unsigned char> done = line;
+	memcpy(done.data(), SPOOL_DONE, SPOOL_STATE_LENGTH);
+	writeSeed("spool", "done", done);
+	writeSeed("spool", "torn", std::vector<unsigned char>(line.begin(),
+	    line.begin() + (long)line.size() / 2));
+	std::vector<unsigned char> changed = line;
+	changed[changed.size() / 2] ^= 1;
+	writeSeed("spool", "changed-byte", changed);
+	writeSeed("spool", "arrival-0", spoolLine(sampleReading(), 0));
+	writeSeed("spool", "arrival-max", spoolLine(sampleReading(),
+	    SPOOL_ARRIVAL_MAX));
+
+	/* the extremes with ids that are escaped in full */
+	InverterReading r = longestReading();
+	memset(r.p_id, '"', ID_LENGTH);
+	writeSeed("spool", "extremes-low", spoolLine(r, 1));
+	r = highestReading();
+	for (int i = 0; i < ID_LENGTH; i++)
+		r.p_id[i] = (char)(0x80 + i * 8);
+	writeSeed("spool", "extremes-high", spoolLine(r, 1));
+	memset(r.p_id, 0, sizeof r.p_id);
+	writeSeed("spool", "empty-id", spoolLine(r, 1));
+	strcpy(r.p_id, "a\\b\x01 c=d");
+	writeSeed("spool", "odd-id", spoolLine(r, 1));
 }
 
 std::vector<unsigned char>
@@ -140,7 +176,8 @@ argumentSeeds(void)
 		{ "none", { self } },
 		{ "all", { self, "--mysql-host=db.example", "--mysql-port=3307",
 		    "--mysql-user=u", "--mysql-pass=secret", "--mysql-db=d",
-		    "--csv-file=/tmp/x.csv", "--silent" } },
+		    "--csv-file=/tmp/x.csv", "--spool-file=/tmp/x.spool",
+		    "--silent" } },
 		{ "repeated", { self, "--csv-file=a", "--csv-file=b",
 		    "--mysql-host=h", "--mysql-host=" } },
 		{ "near-misses", { self, "--mysql-host", "--csv-file", "-silent",
@@ -149,12 +186,15 @@ argumentSeeds(void)
 		    "--mysql-user=" + std::string(31, 'u'),
 		    "--mysql-pass=" + std::string(31, 'p'),
 		    "--mysql-db=" + std::string(99, 'd'),
-		    "--csv-file=" + std::string(249, 'f') } },
+		    "--csv-file=" + std::string(249, 'f'),
+		    "--spool-file=" + std::string(249, 's') } },
 		{ "host-too-long", { self, "--mysql-host=" + std::string(100, 'h') } },
 		{ "user-too-long", { self, "--mysql-user=" + std::string(32, 'u') } },
 		{ "pass-too-long", { self, "--mysql-pass=" + std::string(32, 'p') } },
 		{ "db-too-long", { self, "--mysql-db=" + std::string(100, 'd') } },
 		{ "csv-too-long", { self, "--csv-file=" + std::string(250, 'f') } },
+		{ "spool-too-long", { self, "--mysql-host=h",
+		    "--spool-file=" + std::string(250, 's') } },
 		{ "line-ends", { self, "--mysql-host=a\nb", "--csv-file=c\r\nd" } },
 	};
 	for (const auto &l : lines)
@@ -182,7 +222,7 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	outdir = argv[1];
-	for (const char *sub : { "", "/message", "/arguments" }) {
+	for (const char *sub : { "", "/message", "/arguments", "/spool" }) {
 		std::string dir = outdir + sub;
 		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
 			perror(dir.c_str());
@@ -191,5 +231,6 @@ main(int argc, char *argv[])
 	}
 	messageSeeds();
 	argumentSeeds();
+	spoolSeeds();
 	return failures == 0 ? 0 : 1;
 }

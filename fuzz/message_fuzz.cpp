@@ -23,6 +23,7 @@
 
 #include "fuzz_check.h"
 #include "message/build.h"
+#include "message/console_text.h"
 #include "message/decode.h"
 #include "message/hex_dump.h"
 #include "message/message_format.h"
@@ -55,19 +56,14 @@ checkDecoded(const uint8_t *data, size_t size, const InverterReading &r)
 	size_t idlen = strnlen(r.p_id, sizeof r.p_id);
 
 	FUZZ_CHECK(idlen <= (size_t)ID_LENGTH);
-	if (size < (size_t)(OFF_ID + ID_LENGTH)) {
-		FUZZ_CHECK(idlen == 0);
-	} else {
-		FUZZ_CHECK(memcmp(r.p_id, data + OFF_ID, idlen) == 0);
-		FUZZ_CHECK(idlen == (size_t)ID_LENGTH || data[OFF_ID + idlen] == 0);
-	}
-	if (size < (size_t)MESSAGE_MIN_LENGTH)
-		return;
+	FUZZ_CHECK(memcmp(r.p_id, data + OFF_ID, idlen) == 0);
+	FUZZ_CHECK(idlen == (size_t)ID_LENGTH || data[OFF_ID + idlen] == 0);
 
 	unsigned char again[MESSAGE_MIN_LENGTH];
 	FUZZ_CHECK(buildMessage(&r, again, sizeof again) == MESSAGE_MIN_LENGTH);
-	FUZZ_CHECK(memcmp(again + OFF_TEMP, data + OFF_TEMP,
-	    OFF_HTOTAL + 4 - OFF_TEMP) == 0);
+	/* the fields run from the end of the id to offset 78 */
+	FUZZ_CHECK(memcmp(again + OFF_ID + ID_LENGTH, data + OFF_ID + ID_LENGTH,
+	    79 - (OFF_ID + ID_LENGTH)) == 0);
 	FUZZ_CHECK(memcmp(again, data, sizeof MESSAGE_HEADER) == 0 ||
 	    !headerMatches(data, (int)size));
 }
@@ -200,19 +196,31 @@ checkRecordLine(const InverterReading &r, const struct tm &tm)
 	return line;
 }
 
+/* The console's report: the id in its console form, and nothing but
+ * printable characters and the report's own 25 line ends, so that no id can
+ * forge a line or reach the terminal raw. */
 void
-checkReport(const InverterReading &r, const struct tm &tm,
-    const std::string &line)
+checkReport(const InverterReading &r, const struct tm &tm)
 {
 	std::string report = printedText([&](FILE *f) {
 		printReport(f, &r, &tm);
 	});
+	char id[CONSOLE_ID_SIZE];
+	char buf[RECORD_LINE_SIZE];
+
+	consoleId(id, sizeof id, r.p_id);
+	int n = formatRecordLineWithId(buf, sizeof buf, &r, id, &tm);
+	FUZZ_CHECK(n > 0 && (size_t)n < sizeof buf);	/* never cut */
+	std::string line(buf, n);
 	std::string head = std::string("Time    : ") + STAMP + " \nSerial  : " +
-	    r.p_id + "     \nTemp    : ";
+	    id + "     \nTemp    : ";
 
 	FUZZ_CHECK(report.rfind(head, 0) == 0);
 	FUZZ_CHECK(report.size() > line.size() &&
 	    report.compare(report.size() - line.size(), line.size(), line) == 0);
+	for (unsigned char c : report)
+		FUZZ_CHECK(c == '\n' || (c >= 0x20 && c <= 0x7E));
+	FUZZ_CHECK(std::count(report.begin(), report.end(), '\n') == 25);
 }
 
 /* Reads a quoted string literal as the database server does. Returns the
@@ -252,7 +260,7 @@ checkStatement(const InverterReading &r)
 	unsigned long elen = mysql_escape_string(escaped_id, r.p_id, idlen);
 	FUZZ_CHECK(elen <= 2 * idlen && strlen(escaped_id) == elen);
 
-	int n = formatStatement(stmt, sizeof stmt, &r, escaped_id);
+	int n = formatStatement(stmt, sizeof stmt, &r, escaped_id, MOMENT_NOW);
 	FUZZ_CHECK(n > 0 && (size_t)n < sizeof stmt);	/* never cut */
 	FUZZ_CHECK(strlen(stmt) == (size_t)n);
 	/* every value at its longest: 540 characters with a 16-character id
@@ -301,14 +309,16 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	int match = headerMatches(data, (int)size);
 	FUZZ_CHECK(match == 0 || match == 1);
 
-	/* decoding holds for any length, though a worker decodes only whole
-	 * messages with the right header */
-	InverterReading r = decodeMessage(data, (int)size);
+	/* the one length check is the worker's: blocks shorter than a
+	 * message are refused before decoding, as decodeMessage requires */
+	if (size < (size_t)MESSAGE_MIN_LENGTH)
+		return 0;
+	InverterReading r = decodeMessage(data);
 	checkDecoded(data, size, r);
 
 	struct tm tm = arrival();
-	std::string line = checkRecordLine(r, tm);
-	checkReport(r, tm, line);
+	checkRecordLine(r, tm);
+	checkReport(r, tm);
 	checkStatement(r);
 	return 0;
 }

@@ -6,9 +6,10 @@
  *
  * Any report ends the process with status 86, apart from the service's own
  * statuses. Leaks are checked when a process exits normally: the test
- * programs, and the listener when a start-up step fails. A worker ends with
- * _exit and is not leak-checked; its whole heap goes with it a moment
- * after the message, while every access it makes is still checked.
+ * programs, and the listener when it stops or a start-up step fails. A
+ * worker ends with _exit and is not leak-checked; its whole heap goes with
+ * it a moment after the message, while every access it makes is still
+ * checked.
  */
 
 extern "C" const char *

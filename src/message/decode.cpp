@@ -3,26 +3,22 @@
 #include <cstdint>
 #include <cstring>
 
+#include "message/fields.h"
 #include "message/message_format.h"
 
-/* Every read is checked against the block's length before it touches it;
- * a field beyond the end reads as zero. */
-static uint32_t
-getBE(const unsigned char *message, int length, int offset, int size)
+static long
+readField(const unsigned char *p, FieldType type)
 {
-	uint32_t v = 0;
-
-	if (offset < 0 || offset + size > length)
-		return 0;
-	for (int i = 0; i < size; i++)
-		v = (v << 8) | message[offset + i];
-	return v;
-}
-
-static short
-getShort(const unsigned char *message, int length, int offset)
-{
-	return (short)(uint16_t)getBE(message, length, offset, 2);
+	switch (type) {
+	case FIELD_S16:
+		return (int16_t)(uint16_t)(p[0] << 8 | p[1]);
+	case FIELD_U16:
+		return (uint16_t)(p[0] << 8 | p[1]);
+	case FIELD_S32:
+		return (int32_t)((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 |
+		    (uint32_t)p[2] << 8 | p[3]);
+	}
+	return 0;
 }
 
 int
@@ -33,35 +29,14 @@ headerMatches(const unsigned char *message, int length)
 }
 
 InverterReading
-decodeMessage(const unsigned char *message, int length)
+decodeMessage(const unsigned char *message)
 {
 	InverterReading r{};
 
-	if (length >= OFF_ID + ID_LENGTH)
-		memcpy(r.p_id, message + OFF_ID, ID_LENGTH);
+	/* the id ends early at a zero byte; p_id keeps room for the end */
+	memcpy(r.p_id, message + OFF_ID, ID_LENGTH);
 	r.p_id[ID_LENGTH] = '\0';
-
-	r.p_temp = getShort(message, length, OFF_TEMP);
-	r.p_vpv1 = getShort(message, length, OFF_VPV1);
-	r.p_vpv2 = getShort(message, length, OFF_VPV2);
-	r.p_vpv3 = getShort(message, length, OFF_VPV3);
-	r.p_ipv1 = getShort(message, length, OFF_IPV1);
-	r.p_ipv2 = getShort(message, length, OFF_IPV2);
-	r.p_ipv3 = getShort(message, length, OFF_IPV3);
-	r.p_iac1 = getShort(message, length, OFF_IAC1);
-	r.p_iac2 = getShort(message, length, OFF_IAC2);
-	r.p_iac3 = getShort(message, length, OFF_IAC3);
-	r.p_vac1 = getShort(message, length, OFF_VAC1);
-	r.p_vac2 = getShort(message, length, OFF_VAC2);
-	r.p_vac3 = getShort(message, length, OFF_VAC3);
-	r.p_fac1 = getShort(message, length, OFF_FAC1);
-	r.p_pac1 = getShort(message, length, OFF_PAC1);
-	r.p_fac2 = getShort(message, length, OFF_FAC2);
-	r.p_pac2 = getShort(message, length, OFF_PAC2);
-	r.p_fac3 = getShort(message, length, OFF_FAC3);
-	r.p_pac3 = getShort(message, length, OFF_PAC3);
-	r.p_etoday = getBE(message, length, OFF_ETODAY, 2);
-	r.p_etotal = (int32_t)getBE(message, length, OFF_ETOTAL, 4);
-	r.p_htotal = (int32_t)getBE(message, length, OFF_HTOTAL, 4);
+	for (const ReadingField &f : READING_FIELDS)
+		setFieldValue(&r, &f, readField(message + f.offset, f.type));
 	return r;
 }

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/console_text.h"
+#include "message/fields.h"
 #include "message/message_format.h"
+#include "message/text_buffer.h"
 
 void
 formatTimestamp(char *buf, size_t cap, const struct tm *arrival)
@@ -40,20 +43,26 @@ int
 formatRecordLine(char *buf, size_t cap, const InverterReading *r,
     const struct tm *arrival)
 {
+	return formatRecordLineWithId(buf, cap, r, r->p_id, arrival);
+}
+
+int
+formatRecordLineWithId(char *buf, size_t cap, const InverterReading *r,
+    const char *id_text, const struct tm *arrival)
+{
 	char timebuffer[TIMESTAMP_SIZE];
-	char id[2 * ID_LENGTH + 3];
+	char id[2 * CONSOLE_ID_SIZE + 3];
+	char value[FIELD_TEXT_SIZE];
+	TextBuffer line = textBuffer(buf, cap);
 
 	formatTimestamp(timebuffer, sizeof timebuffer, arrival);
-	formatIdField(id, sizeof id, r->p_id);
-	return snprintf(buf, cap,
-	    "%s,%s,%f,%f,%f,%ld,%f,%f,%f,%f,%f,%f,%f,%f,%f,%d,%f,%f,%f,%d,%f,%f,%f,%d\n",
-	    timebuffer, id,
-	    r->p_temp / 10.0, r->p_etoday / 100.0, r->p_etotal / 10.0,
-	    r->p_htotal,
-	    r->p_vpv1 / 10.0, r->p_ipv1 / 10.0,
-	    r->p_vpv2 / 10.0, r->p_ipv2 / 10.0,
-	    r->p_vpv3 / 10.0, r->p_ipv3 / 10.0,
-	    r->p_vac1 / 10.0, r->p_iac1 / 10.0, r->p_fac1 / 100.0, r->p_pac1,
-	    r->p_vac2 / 10.0, r->p_iac2 / 10.0, r->p_fac2 / 100.0, r->p_pac2,
-	    r->p_vac3 / 10.0, r->p_iac3 / 10.0, r->p_fac3 / 100.0, r->p_pac3);
+	formatIdField(id, sizeof id, id_text);
+	appendText(&line, "%s,%s", timebuffer, id);
+	for (const ReadingField &f : READING_FIELDS) {
+		formatFieldValue(value, sizeof value, r, &f);
+		appendString(&line, ",");
+		appendString(&line, value);
+	}
+	appendString(&line, "\n");
+	return (int)line.len;
 }

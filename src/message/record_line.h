@@ -15,5 +15,9 @@ void formatTimestamp(char *buf, size_t cap, const struct tm *arrival);
 /* Writes the 24-field record line, line end included; returns its length. */
 int formatRecordLine(char *buf, size_t cap, const InverterReading *r,
     const struct tm *arrival);
+/* The same with id_text in place of the reading's id (the console's form
+ * of it, see console_text.h). */
+int formatRecordLineWithId(char *buf, size_t cap, const InverterReading *r,
+    const char *id_text, const struct tm *arrival);
 
 #endif

@@ -5,15 +5,15 @@
 #include <cstdio>
 
 #include "message/record_line.h"
-#include "service/settings.h"
 
 void
-appendCsvRecord(const InverterReading *r, const struct tm *arrival)
+appendCsvRecord(const char *path, const InverterReading *r,
+    const struct tm *arrival)
 {
 	char line[RECORD_LINE_SIZE];
 	FILE *fp;
 
-	fp = fopen(settings.csvfile, "a");
+	fp = fopen(path, "a");
 	if (fp == nullptr) {
 		perror("fopen");
 		return;
@@ -29,6 +29,6 @@ appendCsvRecord(const InverterReading *r, const struct tm *arrival)
 	if (n == -1)
 		perror("write");
 	else if (n != len)
-		fprintf(stderr, "write: short write to %s\n", settings.csvfile);
+		fprintf(stderr, "write: short write to %s\n", path);
 	fclose(fp);
 }

@@ -5,7 +5,8 @@
 
 #include "message/inverter_reading.h"
 
-/* Appends the reading's record line to the CSV file of the settings. */
-void appendCsvRecord(const InverterReading *r, const struct tm *arrival);
+/* Appends the reading's record line to the CSV file at path. */
+void appendCsvRecord(const char *path, const InverterReading *r,
+    const struct tm *arrival);
 
 #endif

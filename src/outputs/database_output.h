@@ -1,7 +1,19 @@
 #ifndef OUTPUTS_DATABASE_OUTPUT_H
 #define OUTPUTS_DATABASE_OUTPUT_H
 
+#include <cstdint>
+#include <ctime>
+
 #include "message/inverter_reading.h"
+
+/* Where the rows go and as whom: the database output's own settings. */
+struct DatabaseSettings {
+	char mysql_host[100] = "";
+	char mysql_user[32] = "voduvuzazozovar";
+	char mysql_pass[32] = "";
+	char mysql_db[100] = "wattledger";
+	uint32_t mysql_port = 3306;
+};
 
 /*
  * Sets up the client library once, in the listener, so that every worker
@@ -9,7 +21,14 @@
  */
 void prepareDatabaseOutput(void);
 
-/* Inserts the reading as one row of `vavevizevoz` over a connection of its own. */
-void storeDatabaseRecord(const InverterReading *r);
+/*
+ * Inserts the reading as one row of `vavevizevoz` over a connection of its
+ * own. Returns 0 when the row was stored, -1 after reporting why not.
+ * With a spool file (spool not nullptr) a reading that was not stored is
+ * kept there with its arrival time, and after a stored one the readings
+ * that the spool holds follow over the same connection.
+ */
+int storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
+    time_t arrival, const char *spool);
 
 #endif

@@ -16,7 +16,7 @@ describeHex(const SenderOptions *o)
 	} else if (!headerMatches(o->bytes, o->length)) {
 		printf("(the header is not 68 81 41 B0: the service skips it)\n");
 	} else {
-		InverterReading r = decodeMessage(o->bytes, o->length);
+		InverterReading r = decodeMessage(o->bytes);
 		printSenderValues(stdout, &r);
 	}
 }
@@ -37,6 +37,10 @@ main(int argc, char *argv[])
 		printSenderUsage(stdout);
 		return 0;
 	}
+	if (o.version) {
+		printSenderVersion(stdout);
+		return 0;
+	}
 
 	printHexDump(stdout, o.bytes, o.length);
 	if (o.from_hex)
@@ -46,11 +50,21 @@ main(int argc, char *argv[])
 	/* the message shows even when the connection then fails */
 	fflush(stdout);
 
-	int rv = sendMessage(o.host, o.port, o.bytes, o.length, peer, sizeof peer);
-	if (rv == -1)
+	SendResult rv = sendMessage(o.host, o.port, o.bytes, o.length, peer,
+	    sizeof peer);
+	if (rv == SEND_FAILED)
 		return SEND_EXIT_FAILED;
+	if (rv == SEND_RESET) {
+		/* the service could not start a worker, or did not read it all */
+		fprintf(stderr, "voduvuzazozovartcp-send: %s port %d reset the "
+		    "connection: the message was not taken\n", peer, o.port);
+		return SEND_EXIT_FAILED;
+	}
 	printf("sent %d bytes to %s port %d\n", o.length, peer, o.port);
-	if (rv == 1)
+	/* a close says the service is done, not whether the outputs took it */
+	if (rv == SEND_CLOSED)
+		printf("the service closed the connection\n");
+	else
 		printf("the service has not closed the connection within %d seconds\n",
 		    SEND_CLOSE_WAIT_MS / 1000);
 	return 0;

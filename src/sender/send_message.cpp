@@ -56,9 +56,12 @@ connectTo(const char *host, int port, char *peer, size_t peercap)
 	return fd;
 }
 
-/* The service sends nothing back: the end of the stream, or a reset when
- * it did not read every byte, means it is done with the message. */
-static int
+/*
+ * The service sends nothing back: the end of the stream means it is done
+ * with the connection. A reset means it was not taken (the service could
+ * not start a worker for it, or did not read every byte).
+ */
+static SendResult
 waitForClose(int fd)
 {
 	char c;
@@ -69,41 +72,54 @@ waitForClose(int fd)
 		if (n == -1 && errno == EINTR)
 			continue;
 		if (n <= 0)
-			return 1;
+			return SEND_NOT_CLOSED;
 		ssize_t got = recv(fd, &c, 1, 0);
-		if (got == 0 || (got == -1 && errno == ECONNRESET))
-			return 0;
+		if (got == 0)
+			return SEND_CLOSED;
+		if (got == -1 && errno == ECONNRESET)
+			return SEND_RESET;
 		if (got == -1) {
 			perror("recv");
-			return 1;
+			return SEND_FAILED;
 		}
 	}
 }
 
-int
+SendResult
 sendMessage(const char *host, int port, const unsigned char *bytes,
     int length, char *peer, size_t peercap)
 {
 	int fd = connectTo(host, port, peer, peercap);
 
 	if (fd == -1)
-		return -1;
+		return SEND_FAILED;
 	for (int sent = 0; sent < length;) {
 		ssize_t n = send(fd, bytes + sent, (size_t)(length - sent),
 		    MSG_NOSIGNAL);
 		if (n == -1 && errno == EINTR)
 			continue;
+		/* the reset can come before the last byte is out */
+		if (n == -1 && (errno == ECONNRESET || errno == EPIPE)) {
+			close(fd);
+			return SEND_RESET;
+		}
 		if (n == -1) {
 			perror("send");
 			close(fd);
-			return -1;
+			return SEND_FAILED;
 		}
 		sent += (int)n;
 	}
 	/* tells the service that nothing more is coming */
-	if (shutdown(fd, SHUT_WR) == -1)
+	if (shutdown(fd, SHUT_WR) == -1) {
+		/* a reset that came after the last byte leaves nothing to end */
+		if (errno == ENOTCONN || errno == ECONNRESET) {
+			close(fd);
+			return SEND_RESET;
+		}
 		perror("shutdown");
-	int rv = waitForClose(fd);
+	}
+	SendResult rv = waitForClose(fd);
 	close(fd);
 	return rv;
 }

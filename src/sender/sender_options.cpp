@@ -6,77 +6,43 @@
 #include <cstring>
 
 #include "message/build.h"
+#include "message/fields.h"
 #include "message/message_format.h"
+#include "message/scaled_value.h"
 #include "sender/hex_text.h"
-#include "sender/scaled_value.h"
 
-constexpr long S16_MIN = -32768, S16_MAX = 32767;
-constexpr long S32_MIN = INT_MIN, S32_MAX = INT_MAX;
-
-/* In the order of the console report. The defaults describe a plausible
- * inverter at midday feeding three lines from two PV inputs. */
-const SenderField SENDER_FIELDS[] = {
-	{ "temp", "", 1, S16_MIN, S16_MAX, "25.0", &InverterReading::p_temp, nullptr },
-	{ "etoday", "kWh", 2, 0, 65535, "5.00", nullptr, &InverterReading::p_etoday },
-	{ "etotal", "kWh", 1, S32_MIN, S32_MAX, "1000.0", nullptr, &InverterReading::p_etotal },
-	{ "htotal", "h", 0, S32_MIN, S32_MAX, "100", nullptr, &InverterReading::p_htotal },
-	{ "pv1-u", "V", 1, S16_MIN, S16_MAX, "300.0", &InverterReading::p_vpv1, nullptr },
-	{ "pv1-i", "A", 1, S16_MIN, S16_MAX, "4.0", &InverterReading::p_ipv1, nullptr },
-	{ "pv2-u", "V", 1, S16_MIN, S16_MAX, "300.0", &InverterReading::p_vpv2, nullptr },
-	{ "pv2-i", "A", 1, S16_MIN, S16_MAX, "4.0", &InverterReading::p_ipv2, nullptr },
-	{ "pv3-u", "V", 1, S16_MIN, S16_MAX, "0.0", &InverterReading::p_vpv3, nullptr },
-	{ "pv3-i", "A", 1, S16_MIN, S16_MAX, "0.0", &InverterReading::p_ipv3, nullptr },
-	{ "ac1-u", "V", 1, S16_MIN, S16_MAX, "230.0", &InverterReading::p_vac1, nullptr },
-	{ "ac1-i", "A", 1, S16_MIN, S16_MAX, "3.4", &InverterReading::p_iac1, nullptr },
-	{ "ac1-f", "", 2, S16_MIN, S16_MAX, "50.00", &InverterReading::p_fac1, nullptr },
-	{ "ac1-p", "W", 0, S16_MIN, S16_MAX, "780", &InverterReading::p_pac1, nullptr },
-	{ "ac2-u", "V", 1, S16_MIN, S16_MAX, "230.0", &InverterReading::p_vac2, nullptr },
-	{ "ac2-i", "A", 1, S16_MIN, S16_MAX, "3.4", &InverterReading::p_iac2, nullptr },
-	{ "ac2-f", "", 2, S16_MIN, S16_MAX, "50.00", &InverterReading::p_fac2, nullptr },
-	{ "ac2-p", "W", 0, S16_MIN, S16_MAX, "780", &InverterReading::p_pac2, nullptr },
-	{ "ac3-u", "V", 1, S16_MIN, S16_MAX, "230.0", &InverterReading::p_vac3, nullptr },
-	{ "ac3-i", "A", 1, S16_MIN, S16_MAX, "3.4", &InverterReading::p_iac3, nullptr },
-	{ "ac3-f", "", 2, S16_MIN, S16_MAX, "50.00", &InverterReading::p_fac3, nullptr },
-	{ "ac3-p", "W", 0, S16_MIN, S16_MAX, "780", &InverterReading::p_pac3, nullptr },
+/* A plausible inverter at midday feeding three lines from two PV inputs. */
+const char *const SENDER_FALLBACKS[] = {
+	"25.0", "5.00", "1000.0", "100",
+	"300.0", "4.0", "300.0", "4.0", "0.0", "0.0",
+	"230.0", "3.4", "50.00", "780",
+	"230.0", "3.4", "50.00", "780",
+	"230.0", "3.4", "50.00", "780",
 };
-const int SENDER_FIELD_COUNT = sizeof SENDER_FIELDS / sizeof SENDER_FIELDS[0];
+static_assert(sizeof SENDER_FALLBACKS / sizeof SENDER_FALLBACKS[0] ==
+    READING_FIELD_COUNT, "one fallback per field");
 const char SENDER_DEFAULT_ID[] = "CHECK-0001";
 
-static void
-storeField(InverterReading *r, const SenderField *f, long raw)
-{
-	if (f->s != nullptr)
-		r->*(f->s) = (short)raw;
-	else
-		r->*(f->l) = raw;
-}
-
-static long
-fieldValue(const InverterReading *r, const SenderField *f)
-{
-	return f->s != nullptr ? r->*(f->s) : r->*(f->l);
-}
-
-static const SenderField *
+static const ReadingField *
 findField(const char *name)
 {
-	for (int i = 0; i < SENDER_FIELD_COUNT; i++) {
-		if (strcmp(SENDER_FIELDS[i].name, name) == 0)
-			return &SENDER_FIELDS[i];
+	for (const ReadingField &f : READING_FIELDS) {
+		if (strcmp(f.name, name) == 0)
+			return &f;
 	}
 	return nullptr;
 }
 
 static int
-setField(InverterReading *r, const SenderField *f, const char *text,
+setField(InverterReading *r, const ReadingField *f, const char *text,
     char *error, size_t errorlen)
 {
 	char lo[32], hi[32], step[32];
 	long raw = 0;
 
-	switch (parseScaled(text, f->decimals, f->min, f->max, &raw)) {
+	switch (parseScaled(text, f->decimals, fieldMin(f), fieldMax(f), &raw)) {
 	case SCALED_OK:
-		storeField(r, f, raw);
+		setFieldValue(r, f, raw);
 		return 0;
 	case SCALED_NOT_A_NUMBER:
 		snprintf(error, errorlen, "--%s: \"%s\" is not a number",
@@ -89,8 +55,8 @@ setField(InverterReading *r, const SenderField *f, const char *text,
 		    text, step);
 		return -1;
 	case SCALED_OUT_OF_RANGE:
-		formatScaled(lo, sizeof lo, f->min, f->decimals);
-		formatScaled(hi, sizeof hi, f->max, f->decimals);
+		formatScaled(lo, sizeof lo, fieldMin(f), f->decimals);
+		formatScaled(hi, sizeof hi, fieldMax(f), f->decimals);
 		snprintf(error, errorlen, "--%s: %s is outside %s to %s",
 		    f->name, text, lo, hi);
 		return -1;
@@ -126,8 +92,8 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 	snprintf(o->host, sizeof o->host, "127.0.0.1");
 	o->port = 8989;
 	snprintf(o->reading.p_id, sizeof o->reading.p_id, "%s", SENDER_DEFAULT_ID);
-	for (int i = 0; i < SENDER_FIELD_COUNT; i++)
-		setField(&o->reading, &SENDER_FIELDS[i], SENDER_FIELDS[i].fallback,
+	for (int i = 0; i < READING_FIELD_COUNT; i++)
+		setField(&o->reading, &READING_FIELDS[i], SENDER_FALLBACKS[i],
 		    error, errorlen);
 
 	for (int i = 1; i < argc; i++) {
@@ -136,6 +102,10 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 
 		if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
 			o->help = 1;
+			return 0;
+		}
+		if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) {
+			o->version = 1;
 			return 0;
 		}
 		if (strncmp(arg, "--", 2) != 0) {
@@ -151,7 +121,7 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 		}
 		snprintf(name, sizeof name, "%.*s", (int)len - 2, arg + 2);
 
-		const SenderField *f = findField(name);
+		const ReadingField *f = findField(name);
 		if (f == nullptr && strcmp(name, "id") != 0 &&
 		    strcmp(name, "hex") != 0 && strcmp(name, "host") != 0 &&
 		    strcmp(name, "port") != 0) {
@@ -233,21 +203,29 @@ printSenderUsage(FILE *out)
 	    "  --id ID         inverter id, at most %d characters (default %s)\n"
 	    "  --hex BYTES     send these bytes instead, two hex digits each,\n"
 	    "                  blanks allowed between bytes, at most %d bytes\n"
+	    "  -h, --help      print this summary and exit\n"
+	    "  -V, --version   print the program's name and version and exit\n"
 	    "\n"
 	    "Fields, with their default, unit, step and range:\n",
 	    ID_LENGTH, SENDER_DEFAULT_ID, SEND_MAX_BYTES);
-	for (int i = 0; i < SENDER_FIELD_COUNT; i++) {
-		const SenderField *f = &SENDER_FIELDS[i];
+	for (int i = 0; i < READING_FIELD_COUNT; i++) {
+		const ReadingField *f = &READING_FIELDS[i];
 		char step[32];
 		formatScaled(step, sizeof step, 1, f->decimals);
-		formatScaled(lo, sizeof lo, f->min, f->decimals);
-		formatScaled(hi, sizeof hi, f->max, f->decimals);
+		formatScaled(lo, sizeof lo, fieldMin(f), f->decimals);
+		formatScaled(hi, sizeof hi, fieldMax(f), f->decimals);
 		fprintf(out, "  --%-7s %9s %-3s  step %-4s  %s to %s\n", f->name,
-		    f->fallback, f->unit, step, lo, hi);
+		    SENDER_FALLBACKS[i], f->unit, step, lo, hi);
 	}
 	fprintf(out,
 	    "\n"
 	    "Exit status: 0 sent, 1 connection or send failed, 2 bad option or value.\n");
+}
+
+void
+printSenderVersion(FILE *out)
+{
+	fprintf(out, "voduvuzazozovartcp-send %s\n", VODU_VERSION);
 }
 
 void
@@ -256,8 +234,8 @@ printSenderValues(FILE *out, const InverterReading *r)
 	char text[32];
 
 	fprintf(out, "id      %s\n", r->p_id);
-	for (int i = 0; i < SENDER_FIELD_COUNT; i++) {
-		const SenderField *f = &SENDER_FIELDS[i];
+	for (const ReadingField &field : READING_FIELDS) {
+		const ReadingField *f = &field;
 		formatScaled(text, sizeof text, fieldValue(r, f), f->decimals);
 		if (*f->unit != '\0')
 			fprintf(out, "%-7s %s %s\n", f->name, text, f->unit);

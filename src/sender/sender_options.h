@@ -7,31 +7,23 @@
 #include "message/inverter_reading.h"
 
 /* Exit statuses of the sender. */
-constexpr int SEND_EXIT_FAILED = 1;	/* no connection, or the send failed */
+constexpr int SEND_EXIT_FAILED = 1;	/* no connection, the send failed, or a reset */
 constexpr int SEND_EXIT_USAGE = 2;	/* a bad option or value; nothing sent */
 
 constexpr int SEND_MAX_BYTES = 1024;	/* for --hex; the service reads 511 */
 constexpr size_t SEND_HOST_SIZE = 256;
 
-/* One measured value the sender can set, in the units a person reads. */
-struct SenderField {
-	const char *name;	/* option without its dashes: "temp" */
-	const char *unit;	/* "" when the value has none */
-	int decimals;		/* raw = value * 10^decimals */
-	long min, max;		/* raw range of the field in the message */
-	const char *fallback;	/* value used when the option is not given */
-	short InverterReading::*s;	/* the field, when it is 16 bits wide */
-	long InverterReading::*l;	/* the field, when it is wider */
-};
-
-extern const SenderField SENDER_FIELDS[];
-extern const int SENDER_FIELD_COUNT;
+/* The value each field takes when its option is not given, in the order
+ * of READING_FIELDS (message/fields.h), which holds the option names,
+ * units, steps and ranges. */
+extern const char *const SENDER_FALLBACKS[];
 extern const char SENDER_DEFAULT_ID[];
 
 struct SenderOptions {
 	char host[SEND_HOST_SIZE];
 	int port;
 	int help;		/* --help: print the usage and send nothing */
+	int version;		/* --version: print the version and send nothing */
 	int from_hex;		/* the bytes come from --hex as given */
 	InverterReading reading;	/* what was built, unless from_hex */
 	unsigned char bytes[SEND_MAX_BYTES];
@@ -47,6 +39,7 @@ int parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
     char *error, size_t errorlen);
 
 void printSenderUsage(FILE *out);
+void printSenderVersion(FILE *out);
 
 /* The reading as "name value unit" lines, by the sender's option names. */
 void printSenderValues(FILE *out, const InverterReading *r);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,44 @@ startswith(const char *prefix, const char *string)
 		return 0;
 	return memcmp(prefix, string, lenpre) == 0;
 }
+
+enum OptionKind {
+	OPTION_TEXT,	/* a value copied into a text setting */
+	OPTION_PORT,	/* the database port, read like "%d" */
+	OPTION_COUNT,	/* a whole number from 1 to COUNT_LIMIT */
+	OPTION_PREFIX_FLAG,	/* any element that begins with the name sets it */
+	OPTION_FLAG,	/* only the name itself sets it */
+};
+
+struct Option {
+	const char *name;
+	OptionKind kind;
+	size_t offset;		/* of the setting in Settings */
+	size_t cap;		/* of a text setting, its terminating zero included */
+};
+
+#define SETTING(member) offsetof(Settings, member), sizeof(Settings{}.member)
+
+/* Tested in this order against every element; a later match of the same
+ * option replaces the value of an earlier one. */
+static const Option OPTIONS[] = {
+	{ "--mysql-host=", OPTION_TEXT, SETTING(db.mysql_host) },
+	{ "--mysql-user=", OPTION_TEXT, SETTING(db.mysql_user) },
+	{ "--mysql-pass=", OPTION_TEXT, SETTING(db.mysql_pass) },
+	{ "--mysql-db=", OPTION_TEXT, SETTING(db.mysql_db) },
+	{ "--mysql-port=", OPTION_PORT, SETTING(db.mysql_port) },
+	{ "--csv-file=", OPTION_TEXT, SETTING(csvfile) },
+	{ "--listen=", OPTION_TEXT, SETTING(listener.listen_address) },
+	{ "--max-workers=", OPTION_COUNT, SETTING(listener.max_workers) },
+	{ "--max-per-source=", OPTION_COUNT, SETTING(listener.max_per_source) },
+	{ "--spool-file=", OPTION_TEXT, SETTING(spoolfile) },
+	{ "--silent", OPTION_PREFIX_FLAG, SETTING(silent) },
+	{ "--check", OPTION_FLAG, SETTING(check) },
+	{ "--help", OPTION_FLAG, SETTING(help) },
+	{ "-h", OPTION_FLAG, SETTING(help) },
+	{ "--version", OPTION_FLAG, SETTING(version) },
+	{ "-V", OPTION_FLAG, SETTING(version) },
+};
 
 /* A value that does not fit is refused, never cut: a cut host or path
  * would quietly send readings somewhere else. */
@@ -61,40 +100,107 @@ readPort(uint32_t *port, const char *option, const char *value, char *error,
 	return 0;
 }
 
+/* The most a count option takes: far above any box this runs on, low
+ * enough that the tables sized from it stay small. */
+constexpr long COUNT_LIMIT = 100000;
+
+/* A count is all digits, from 1 to COUNT_LIMIT: a cap of 0, or one read
+ * from "12x", would stop the service from taking readings. */
+static int
+readCount(int *count, const char *option, const char *value, char *error,
+    size_t errorlen)
+{
+	char *end;
+	long v = 0;
+
+	if (*value >= '0' && *value <= '9') {
+		errno = 0;
+		v = strtol(value, &end, 10);
+		if (*end != '\0' || errno == ERANGE)
+			v = 0;
+	}
+	if (v < 1 || v > COUNT_LIMIT) {
+		snprintf(error, errorlen,
+		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",
+		    option, COUNT_LIMIT);
+		return -1;
+	}
+	*count = (int)v;
+	return 0;
+}
+
+static int
+matches(const Option *o, const char *arg)
+{
+	if (o->kind == OPTION_FLAG)
+		return strcmp(o->name, arg) == 0;
+	return startswith(o->name, arg);
+}
+
+static int
+applyOption(Settings *s, const Option *o, const char *arg, char *error,
+    size_t errorlen)
+{
+	char *setting = (char *)s + o->offset;
+	const char *value = arg + strlen(o->name);
+
+	switch (o->kind) {
+	case OPTION_TEXT:
+		return copyValue(setting, o->cap, o->name, value, error,
+		    errorlen);
+	case OPTION_PORT:
+		return readPort((uint32_t *)setting, o->name, value, error,
+		    errorlen);
+	case OPTION_COUNT:
+		return readCount((int *)setting, o->name, value, error,
+		    errorlen);
+	case OPTION_PREFIX_FLAG:
+	case OPTION_FLAG:
+		*(unsigned char *)setting = 1;
+		return 0;
+	}
+	return 0;
+}
+
 int
 parseArguments(int argc, char *argv[], Settings *s, char *error,
     size_t errorlen)
 {
-	const struct {
-		const char *prefix;
-		char *dst;
-		size_t cap;
-	} texts[] = {
-		{ "--mysql-host=", s->mysql_host, sizeof s->mysql_host },
-		{ "--mysql-user=", s->mysql_user, sizeof s->mysql_user },
-		{ "--mysql-pass=", s->mysql_pass, sizeof s->mysql_pass },
-		{ "--mysql-db=", s->mysql_db, sizeof s->mysql_db },
-		{ "--csv-file=", s->csvfile, sizeof s->csvfile },
-	};
-	static const char port_prefix[] = "--mysql-port=";
-
 	for (int i = 0; i < argc; i++) {
-		const char *arg = argv[i];
-
-		for (const auto &t : texts) {
-			if (startswith(t.prefix, arg) &&
-			    copyValue(t.dst, t.cap, t.prefix,
-			    arg + strlen(t.prefix), error, errorlen) == -1)
+		for (const Option &o : OPTIONS) {
+			if (matches(&o, argv[i]) &&
+			    applyOption(s, &o, argv[i], error, errorlen) == -1)
 				return -1;
 		}
-		if (startswith(port_prefix, arg) &&
-		    readPort(&s->mysql_port, port_prefix,
-		    arg + strlen(port_prefix), error, errorlen) == -1)
-			return -1;
-		if (startswith("--silent", arg))
-			s->silent = 1;
 	}
-	s->mysql_enabled = s->mysql_host[0] != '\0';
+	s->mysql_enabled = s->db.mysql_host[0] != '\0';
 	s->csv_enabled = s->csvfile[0] != '\0';
+	/* the spool keeps what the database did not take: without the
+	 * database there is nothing to keep */
+	s->spool_enabled = s->mysql_enabled && s->spoolfile[0] != '\0';
 	return 0;
+}
+
+int
+reportUnknownOptions(FILE *out, int argc, char *argv[])
+{
+	int unknown = 0;
+
+	/* argv[0] is the program's own path, never an option */
+	for (int i = 1; i < argc; i++) {
+		const char *arg = argv[i];
+		int known = 0;
+
+		if (arg[0] != '-')
+			continue;
+		for (const Option &o : OPTIONS)
+			known |= matches(&o, arg);
+		if (known)
+			continue;
+		/* "--csv-file PATH" is the usual slip: the value goes after = */
+		fprintf(out, "voduvuzazozovartcp: ignoring unknown option \"%s\"; "
+		    "options take their value as --name=value (see --help)\n", arg);
+		unknown++;
+	}
+	return unknown;
 }

@@ -2,20 +2,30 @@
 #define SERVICE_ARGUMENTS_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "service/settings.h"
-
-/* Exit status when an option value cannot be taken as it stands. */
-constexpr int EXIT_BAD_OPTION = 6;
 
 int startswith(const char *prefix, const char *string);
 
 /*
  * Scans every element of argv, argv[0] included, into *s and derives the
- * two output flags. Returns 0, or -1 with a one-line reason in error when
+ * output flags. Returns 0, or -1 with a one-line reason in error when
  * a value does not fit its setting.
  */
 int parseArguments(int argc, char *argv[], Settings *s, char *error,
     size_t errorlen);
+
+/*
+ * Writes one line to out for each element after argv[0] that begins with
+ * "-" and matches no option; such elements are ignored all the same.
+ * Returns how many there were.
+ */
+int reportUnknownOptions(FILE *out, int argc, char *argv[]);
+
+/* The usage summary of every option, as --help prints it, and the
+ * program's name and version, as --version does. */
+void printUsage(FILE *out);
+void printVersion(FILE *out);
 
 #endif

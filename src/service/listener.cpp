@@ -1,60 +1,53 @@
 #include "service/listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <unistd.h>
+#include <fcntl.h>
 
 #include <cstdio>
 
+#include "exit_status.h"
+#include "service/accept_loop.h"
+#include "service/activation.h"
+#include "service/descriptor_limit.h"
 #include "service/net.h"
-#include "service/reaper.h"
-#include "service/worker.h"
 
-static void
-acceptLoop(int fd_server)
+/* The accepts run until the queue is empty, then wait in ppoll. */
+static int
+setNonBlocking(int fd)
 {
-	struct sockaddr_storage their_addr;
-	socklen_t addr_size;
-	char s[INET6_ADDRSTRLEN];
-	int fd_client;
+	int flags = fcntl(fd, F_GETFL);
 
-	for (;;) {
-		addr_size = sizeof their_addr;
-		fd_client = accept(fd_server, (struct sockaddr *)&their_addr,
-		    &addr_size);
-		if (fd_client == -1) {
-			perror("accept");
-			continue;
-		}
-		printf("Socket accepted %d\n", fd_client);
-		inet_ntop(their_addr.ss_family,
-		    get_in_addr((struct sockaddr *)&their_addr), s, sizeof s);
-		printf("server: get connection from %s\n", s);
-
-		/* a worker must not inherit unwritten lines of the listener */
-		fflush(stdout);
-
-		pid_t pid = fork();
-		if (pid == 0) {
-			close(fd_server);
-			doChildProcess(fd_client);
-		}
-		if (pid == -1)
-			perror("fork");
-		close(fd_client);
+	if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) {
+		perror("fcntl");
+		return -1;
 	}
+	return 0;
 }
 
 int
-runListener(void)
+runListener(const ListenerSettings *ls, const Settings *s)
 {
 	int fd_server, status;
 
-	if ((status = openListener(&fd_server)) != 0)
-		return status;
-	installReaper();
+	switch (activatedSocket(&fd_server)) {
+	case -1:
+		return EXIT_SOCKET;
+	case 1:
+		/* the service manager's socket: its address, queue and options */
+		printf("Socket activated %d\n", fd_server);
+		break;
+	default:
+		if ((status = openListener(ls->listen_address, &fd_server)) != 0)
+			return status;
+	}
+	if (setNonBlocking(fd_server) == -1)
+		return EXIT_SOCKET;
+	/* short of this the waiting room fills only to the limit: accept then
+	 * fails with EMFILE and pauses until descriptors are free again */
+	raiseDescriptorLimit(WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS);
+
 	puts("server: waiting for connections...");
 	fflush(stdout);
-	acceptLoop(fd_server);
+	if (runAcceptLoop(fd_server, ls, s) == -1)
+		return EXIT_SIGACTION;
 	return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <cstddef>
+
 constexpr char PORT_LISTEN[] = "8989";
 /*
  * The kernel's largest listen queue. A queue of 10 overflows in any burst;
@@ -12,19 +14,20 @@ constexpr char PORT_LISTEN[] = "8989";
  */
 constexpr int BACKLOG = SOMAXCONN;
 
-/* Exit statuses of the listening socket's set-up. */
-constexpr int EXIT_GETADDRINFO = 2;
-constexpr int EXIT_SOCKET = 3;
-constexpr int EXIT_BIND = 4;
-constexpr int EXIT_LISTEN = 5;
-
 /*
- * Opens the listening socket on the resolver's first wildcard address for
- * PORT_LISTEN and prints "Socket opened N". Returns 0 with the descriptor
- * in *fd, or the exit status of the step that failed, reported.
+ * Opens the listening socket for PORT_LISTEN and prints
+ * "Socket opened N". With an empty address it listens on every local
+ * address, IPv6 and IPv4 on one socket (IPv4 alone where the system has no
+ * IPv6); otherwise on the first address the resolver gives for address
+ * (a literal or a host name), and on that one only. Returns 0 with the
+ * descriptor in *fd, or the exit status (exit_status.h) of the step that
+ * failed, reported, with nothing left open.
  */
-int openListener(int *fd);
+int openListener(const char *address, int *fd);
 
-void *get_in_addr(struct sockaddr *sa);
+/* Whether openListener's bind would succeed now, found by binding and
+ * closing again. Returns 0, or -1 with the failed call and its reason in
+ * why. */
+int checkListenPort(const char *address, char *why, size_t cap);
 
 #endif

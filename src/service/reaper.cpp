@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 void
@@ -21,7 +20,7 @@ sigchld_handler(int s)
 }
 
 /* SA_RESTART: an accept interrupted by a worker's end is resumed, not failed */
-void
+int
 installReaper(void)
 {
 	struct sigaction sa;
@@ -32,6 +31,7 @@ installReaper(void)
 	sa.sa_flags = SA_RESTART;
 	if (sigaction(SIGCHLD, &sa, nullptr) == -1) {
 		perror("sigaction");
-		exit(EXIT_SIGACTION);
+		return -1;
 	}
+	return 0;
 }

@@ -1,27 +1,29 @@
 #ifndef SERVICE_SETTINGS_H
 #define SERVICE_SETTINGS_H
 
-#include <cstdint>
 #include <cstdio>
+
+#include "outputs/database_output.h"
+#include "service/listener.h"
 
 /*
  * The one settings record of the process. Filled by the argument scan before
- * the listener starts and read-only afterwards, in the listener and in every
- * worker (which gets its copy through fork).
+ * the listener starts and read-only afterwards: main passes it down, and
+ * every worker gets its copy through fork.
  */
 struct Settings {
-	char mysql_host[100] = "";
-	char mysql_user[32] = "voduvuzazozovar";
-	char mysql_pass[32] = "";
-	char mysql_db[100] = "wattledger";
-	uint32_t mysql_port = 3306;
+	DatabaseSettings db;
+	ListenerSettings listener;
 	char csvfile[250] = "";
+	char spoolfile[250] = "";	/* readings the database did not take */
 	unsigned char silent = 0;
+	unsigned char check = 0;	/* check the outputs and the port, then exit */
+	unsigned char help = 0;
+	unsigned char version = 0;
 	unsigned char mysql_enabled = 0;
 	unsigned char csv_enabled = 0;
+	unsigned char spool_enabled = 0;	/* a spool file and the database */
 };
-
-extern Settings settings;
 
 void printBanner(FILE *out, const Settings *s);
 

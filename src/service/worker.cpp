@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "message/intake.h"
+#include "exit_status.h"
 #include "message/message_format.h"
+#include "service/handle_message.h"
 
 static long
 elapsedMs(const struct timespec *start)
@@ -38,18 +39,21 @@ setReceiveTimeout(int fd, long ms)
 /*
  * A message may arrive in several segments: keep receiving until a whole
  * message's worth is here, the buffer is full, the peer closes or the time
- * is up. Returns the byte count, or -1 with errno set when the receive
- * failed or nothing at all arrived in time.
+ * is up. Returns the byte count, or -1 when the receive failed or nothing
+ * at all arrived in time; the failure is reported here.
  */
 static int
-receiveMessage(int fd_client, unsigned char *buf, int cap)
+receiveMessage(int fd_client, unsigned char *buf, int cap, long timeout_ms)
 {
 	struct timespec start;
 	int total = 0;
 
+	/* 0 would mean no time-out at all: a peer out of time gets one look */
+	if (timeout_ms < 1)
+		timeout_ms = 1;
 	clock_gettime(CLOCK_MONOTONIC, &start);
-	if (setReceiveTimeout(fd_client, RECEIVE_TIMEOUT_MS) == -1)
-		return -2;
+	if (setReceiveTimeout(fd_client, timeout_ms) == -1)
+		return -1;
 	for (;;) {
 		ssize_t n = recv(fd_client, buf + total, (size_t)(cap - total), 0);
 		if (n == 0)
@@ -58,11 +62,11 @@ receiveMessage(int fd_client, unsigned char *buf, int cap)
 			total += (int)n;
 			if (total >= MESSAGE_MIN_LENGTH || total == cap)
 				return total;
-			long left = RECEIVE_TIMEOUT_MS - elapsedMs(&start);
+			long left = timeout_ms - elapsedMs(&start);
 			if (left <= 0)
 				return total;
 			if (setReceiveTimeout(fd_client, left) == -1)
-				return -2;
+				return -1;
 			continue;
 		}
 		if (errno == EINTR)
@@ -72,6 +76,7 @@ receiveMessage(int fd_client, unsigned char *buf, int cap)
 				return total;
 			errno = ETIMEDOUT;
 		}
+		perror("recv");
 		return -1;
 	}
 }
@@ -86,19 +91,17 @@ endWorker(int status)
 }
 
 void
-doChildProcess(int fd_client)
+doChildProcess(const Settings *s, int fd_client, long timeout_ms)
 {
 	unsigned char recvbuf[MESSAGE_MAX_LENGTH + 1];
 	int numbytes;
 
-	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH);
-	if (numbytes < 0) {
-		if (numbytes == -1)
-			perror("recv");
-		endWorker(1);
-	}
+	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH,
+	    timeout_ms);
+	if (numbytes == -1)
+		endWorker(EXIT_RECEIVE);
 	printf("client: received bytes %d \n", numbytes);
-	printMessage(recvbuf, numbytes);
+	handleMessage(s, recvbuf, numbytes);
 	close(fd_client);
-	endWorker(0);
+	endWorker(EXIT_WORKER_DONE);
 }

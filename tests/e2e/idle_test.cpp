@@ -1,7 +1,8 @@
 /*
  * Peers that connect and never send hold a worker each until the receive
  * time-out, 60 seconds after the accept, which the service takes no option
- * to shorten. This executable is a test of its own so that the wait runs
+ * to shorten; those over their address's cap of workers wait as long
+ * without one. This executable is a test of its own so that the wait runs
  * beside the other tests.
  */
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
@@ -48,17 +50,20 @@ TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
 		ASSERT_NE(fd, -1);
 		fds.push_back(fd);
 	}
-	for (int i = 0; i < 1000 && childrenOf(sp.pid).size() < (size_t)idle; i++)
+	/* 32 of them, the cap for one address, hold a worker; the rest wait */
+	const size_t perSource = 32;
+	for (int i = 0; i < 1000 && childrenOf(sp.pid).size() < perSource; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	EXPECT_EQ(childrenOf(sp.pid).size(), (size_t)idle);
+	EXPECT_EQ(childrenOf(sp.pid).size(), perSource);
 
-	/* ordinary traffic over most of the wait, each batch served at once */
+	/* ordinary traffic from another address over most of the wait, each
+	 * batch served at once */
 	std::vector<InverterReading> readings;
 	for (int batch = 0; batch < 5; batch++) {
 		std::vector<InverterReading> some =
 		    distinctReadings(20, "B" + std::to_string(batch) + "-");
 		auto sent = Clock::now();
-		EXPECT_EQ(sendConcurrently(messagesFor(some), 8), 20);
+		EXPECT_EQ(sendConcurrently(messagesFor(some), 8, "127.0.0.2"), 20);
 		EXPECT_LT(Clock::now() - sent, std::chrono::seconds(10));
 		readings.insert(readings.end(), some.begin(), some.end());
 		std::this_thread::sleep_for(std::chrono::seconds(6));
@@ -83,10 +88,15 @@ TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
 	EXPECT_LE(waited, std::chrono::seconds(75));
 	EXPECT_TRUE(waitForNoChildren(sp.pid, 10000));
 	EXPECT_EQ(zombieChildren(sp.pid), 0);
-	std::string timedOut;
-	for (int i = 0; i < idle; i++)
-		timedOut += "recv: Connection timed out\n";
-	EXPECT_EQ(readFile(sp.err), timedOut);
+	/* a worker's time-out, or the listener's for one still waiting (which
+	 * of the two depends on which deadline is seen first at the end) */
+	std::string err = readFile(sp.err);
+	size_t workers = countText(err, "recv: Connection timed out\n");
+	size_t waiting = countText(err, "server: connection from 127.0.0.1 "
+	    "closed, no worker free within the receive time-out\n");
+	EXPECT_GE(workers, perSource) << err;
+	EXPECT_EQ(workers + waiting, (size_t)idle) << err;
+	EXPECT_EQ(countText(err, "\n"), (size_t)idle) << err;
 	EXPECT_EQ(countText(readFile(sp.out), "client: received bytes 143 \n"),
 	    readings.size());
 }

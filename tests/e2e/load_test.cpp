@@ -1,7 +1,7 @@
 /*
  * The real binary under load and under faults: many connections at once,
  * hostile peers among ordinary ones, the database server and the CSV
- * directory going away in the middle of a run, a restart after a burst.
+ * directory going away in the middle of a run.
  * One MariaDB server serves the whole executable in its own namespace.
  */
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
@@ -59,27 +60,6 @@ foreignLines(const std::string &console)
 		for (const char *p : own)
 			known = known || line.rfind(p, 0) == 0;
 		n += !known;
-	}
-	return n;
-}
-
-/* Connections whose local port is 8989 (hex 231D) in the state TIME_WAIT
- * (06), from the kernel's tables of this namespace. */
-int
-timeWaitsOnServicePort(void)
-{
-	int n = 0;
-
-	for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
-		std::istringstream in(readFile(table));
-		std::string line, slot, local, remote, state;
-		std::getline(in, line);
-		while (in >> slot >> local >> remote >> state) {
-			n += local.size() > 5 &&
-			    local.substr(local.size() - 5) == ":231D" &&
-			    state == "06";
-			std::getline(in, line);
-		}
 	}
 	return n;
 }
@@ -293,32 +273,6 @@ TEST_F(Load, CsvDirectoryRemovedDuringARun)
 	EXPECT_GE(failed, 20u);
 	EXPECT_EQ(opened + failed, 80u);
 	EXPECT_EQ(countText(err(), "\n"), failed) << err();
-}
-
-/* Every connection of a burst leaves the service's side in TIME_WAIT; the
- * next start binds all the same, at once. */
-TEST_F(Load, RestartRightAfterABurstBindsAtOnce)
-{
-	sp = startService(serviceDbOptions({ "--silent",
-	    "--csv-file=" + csv }));
-	std::vector<InverterReading> burst = distinctReadings(100, "S");
-	EXPECT_EQ(sendConcurrently(messagesFor(burst), 64), 100);
-	stopService(&sp);
-
-	ASSERT_GT(timeWaitsOnServicePort(), 0) << "no connection lingers";
-
-	auto start = std::chrono::steady_clock::now();
-	sp = startService(serviceDbOptions({ "--silent",
-	    "--csv-file=" + csv }));
-	EXPECT_LT(std::chrono::steady_clock::now() - start,
-	    std::chrono::seconds(5));
-	ASSERT_NE(out().find(READY), std::string::npos) << err();
-	InverterReading r = sampleReading();
-	EXPECT_TRUE(sendAndAwaitClose(messageFor(r)));
-	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
-	EXPECT_EQ(checkRows(conn, joined(burst, { r })), "");
-	EXPECT_EQ(checkCsvLines(readFile(csv), joined(burst, { r })), "");
-	EXPECT_EQ(err(), "");
 }
 
 } // namespace

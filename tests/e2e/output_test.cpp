@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -19,6 +18,7 @@
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/sender_process.h"
 #include "support/service_process.h"
 
@@ -27,22 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char OPENED[] = "Opened file for appending\n";
-
-InverterReading
-extremeReading(short s, long etoday, long total, const char *id)
-{
-	InverterReading r{};
-	strcpy(r.p_id, id);
-	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
-	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
-	    &r.p_pac2, &r.p_pac3 })
-		*f = s;
-	r.p_etoday = etoday;
-	r.p_etotal = total;
-	r.p_htotal = total;
-	return r;
-}
 
 class Outputs : public ServiceWithDatabase {
 protected:
@@ -133,7 +117,9 @@ TEST_F(Outputs, MissingCsvDirectoryIsReportedAndTheRowStillLands)
 
 /* Extremes of every field fit their columns exactly, and `moment` is the
  * server's NOW(): with the server on another time zone than the service,
- * it differs from the CSV line's time by that zone's offset. */
+ * it differs from the CSV line's time by that zone's offset. The first
+ * reading comes from the sender, as in a set-up check: typed in the units
+ * the service reports, it ends in the table with the same values. */
 TEST_F(Outputs, RowsHoldExactValuesAndTheServerTime)
 {
 	ASSERT_EQ(dbExec(conn, "SET GLOBAL time_zone = '+09:30'"), "");
@@ -142,14 +128,22 @@ TEST_F(Outputs, RowsHoldExactValuesAndTheServerTime)
 	std::string csv = dir + "/readings.csv";
 	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
 	std::vector<InverterReading> readings = {
-		sampleReading(),
-		extremeReading(SHRT_MIN, 0, INT_MIN, "L"),
-		extremeReading(SHRT_MAX, 65535, INT_MAX, "ABCDEFGHIJKLMNOP"),
+		sampleReading(), longestReading(), highestReading(),
 	};
 
 	std::string before = dbValue(zoned, "SELECT NOW()");
-	for (const auto &r : readings)
-		deliver(r);
+	SenderRun run = runSender({ "--id", "INV-0001", "--temp", "23.5",
+	    "--etoday", "7.34", "--etotal", "12345.6", "--htotal", "7890",
+	    "--pv1-u", "310.1", "--pv2-u", "310.2", "--pv3-u", "310.3",
+	    "--pv1-i", "5.1", "--pv2-i", "5.2", "--pv3-i", "5.3",
+	    "--ac1-u", "230.1", "--ac2-u", "230.2", "--ac3-u", "230.3",
+	    "--ac1-i", "4.1", "--ac2-i", "4.2", "--ac3-i", "4.3",
+	    "--ac1-f", "50.01", "--ac2-f", "50.02", "--ac3-f", "49.99",
+	    "--ac1-p", "901", "--ac2-p", "-5", "--ac3-p", "903" });
+	ASSERT_EQ(run.status, 0) << run.err;
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	deliver(readings[1]);
+	deliver(readings[2]);
 	std::string after = dbValue(zoned, "SELECT NOW()");
 	mysql_close(zoned);
 
@@ -288,32 +282,6 @@ TEST_F(Outputs, TwoHundredConnectionsAtOnceKeepLinesAndRowsWhole)
  * on standard output; one that meets a frozen server gives up connecting
  * after 10 s and reports on standard error. Both waits run at once.
  */
-/* A setup check with the sender ends with the row in the table. */
-TEST_F(Outputs, SenderReadingLandsInAllThreeOutputs)
-{
-	std::string csv = dir + "/readings.csv";
-	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
-	InverterReading want = sampleReading();
-	strcpy(want.p_id, "SENDER-CHECK");
-
-	SenderRun run = runSender({ "--id", "SENDER-CHECK", "--temp", "23.5",
-	    "--etoday", "7.34", "--etotal", "12345.6", "--htotal", "7890",
-	    "--pv1-u", "310.1", "--pv2-u", "310.2", "--pv3-u", "310.3",
-	    "--pv1-i", "5.1", "--pv2-i", "5.2", "--pv3-i", "5.3",
-	    "--ac1-u", "230.1", "--ac2-u", "230.2", "--ac3-u", "230.3",
-	    "--ac1-i", "4.1", "--ac2-i", "4.2", "--ac3-i", "4.3",
-	    "--ac1-f", "50.01", "--ac2-f", "50.02", "--ac3-f", "49.99",
-	    "--ac1-p", "901", "--ac2-p", "-5", "--ac3-p", "903" });
-	ASSERT_EQ(run.status, 0) << run.err;
-	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
-
-	std::string stamp = reportStamp(out());
-	EXPECT_NE(out().find(reportText(want, stamp)), std::string::npos) << out();
-	EXPECT_EQ(readFile(csv), recordLineFor(want, stamp));
-	EXPECT_EQ(checkRows(conn, { want }), "");
-	EXPECT_EQ(err(), "");
-}
-
 TEST_F(Outputs, StalledServerCannotHoldAWorker)
 {
 	MariadbServer &db = testDatabase();

@@ -13,6 +13,7 @@
 
 #include "support/messages.h"
 #include "support/sender_process.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
@@ -66,7 +67,8 @@ TEST_F(Sender, RoundTripToConsoleAndCsv)
 	EXPECT_NE(run.out.find("\ntemp    -12.5\n"), std::string::npos) << run.out;
 	EXPECT_NE(run.out.find("\netotal  -0.1 kWh\n"), std::string::npos);
 	EXPECT_NE(run.out.find("\nac2-p   -32768 W\n"), std::string::npos);
-	const std::string sent = "sent 143 bytes to 127.0.0.1 port 8989\n";
+	const std::string sent = "sent 143 bytes to 127.0.0.1 port 8989\n"
+	    "the service closed the connection\n";
 	EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(),
 	    sent.size())), sent);
 
@@ -93,7 +95,8 @@ TEST_F(Sender, HexIsSentVerbatim)
 	ASSERT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(run.out, hex +
 	    "(the header is not 68 81 41 B0: the service skips it)\n"
-	    "sent 150 bytes to 127.0.0.1 port 8989\n");
+	    "sent 150 bytes to 127.0.0.1 port 8989\n"
+	    "the service closed the connection\n");
 	ASSERT_TRUE(waitForText(sp.out, "Skip message", 10000));
 	EXPECT_NE(readFile(sp.out).find("client: received bytes 150 \n" + hex +
 	    "Header does not match hex: 68 81 41 B0\nSkip message"),
@@ -122,6 +125,22 @@ TEST_F(Sender, BadInputSendsNothing)
 	/* a sender that did connect would be seen by now */
 	std::this_thread::sleep_for(std::chrono::milliseconds(200));
 	EXPECT_EQ(countText(readFile(sp.out), "Socket accepted"), 0u);
+}
+
+/* A service that cannot start a worker resets the connection: the sender
+ * must not report a reading as sent that nobody took. */
+TEST_F(Sender, ResetIsAFailure)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "needs root to drop to a user with a process limit";
+	sp = startService({}, true, true);
+	SenderRun run = runSender({ "--id", "RESET-0001" });
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "voduvuzazozovartcp-send: 127.0.0.1 port 8989 reset "
+	    "the connection: the message was not taken\n");
+	EXPECT_EQ(run.out.find("sent "), std::string::npos) << run.out;
+	EXPECT_TRUE(waitForText(sp.err,
+	    "fork: Resource temporarily unavailable\n", 5000));
 }
 
 TEST_F(Sender, NoServiceIsAFailure)

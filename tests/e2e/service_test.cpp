@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/messages.h"
+#include "support/peer.h"
 #include "support/service_process.h"
 
 namespace {
@@ -44,11 +47,7 @@ protected:
 		return out().substr(before);
 	}
 
-	void waitForWorkers()
-	{
-		for (int i = 0; i < 500 && !childrenOf(sp.pid).empty(); i++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
+	void waitForWorkers() { waitForNoChildren(sp.pid, 5000); }
 };
 
 /* The listener's two lines for a connection, with the peer address as the
@@ -111,6 +110,14 @@ TEST_F(Service, BadOptionValuesStopTheStartWithStatus6)
 		{ "--mysql-port=4294967295",
 		  "voduvuzazozovartcp: --mysql-port= value is outside the range "
 		  "-2147483648 to 2147483647\n" },
+		{ "--max-workers=0",
+		  "voduvuzazozovartcp: --max-workers= value is not a number from "
+		  "1 to 100000\n" },
+		{ "--max-per-source=100001",
+		  "voduvuzazozovartcp: --max-per-source= value is not a number from "
+		  "1 to 100000\n" },
+		{ "--listen=" + std::string(256, 'a'),
+		  "voduvuzazozovartcp: --listen= value is longer than 255 characters\n" },
 	};
 	for (const auto &c : cases) {
 		ServiceProcess bad = startService({ c.arg }, false);
@@ -238,7 +245,8 @@ TEST_F(Service, BurstOfConnectionsLeavesNoZombie)
 	EXPECT_EQ(countText(out(), "server: get connection from"), (size_t)burst);
 }
 
-/* A worker that cannot be created is reported, and its connection closed. */
+/* A worker that cannot be created is reported, and its connection reset:
+ * the peer sees the reset at its send, or at its receive after it. */
 TEST_F(Service, FailedForkIsReported)
 {
 	if (geteuid() != 0)
@@ -247,9 +255,15 @@ TEST_F(Service, FailedForkIsReported)
 	int fd = connectService();
 	ASSERT_NE(fd, -1);
 	std::vector<unsigned char> m = messageFor(sampleReading());
-	ASSERT_EQ(send(fd, m.data(), m.size(), MSG_NOSIGNAL), (ssize_t)m.size());
-	char c;
-	EXPECT_LE(recv(fd, &c, 1, 0), 0);	/* closed, or reset: unread data */
+	ssize_t sent = send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+	if (sent == -1) {
+		EXPECT_TRUE(errno == ECONNRESET || errno == EPIPE) << strerror(errno);
+	} else {
+		EXPECT_EQ(sent, (ssize_t)m.size());
+		char c;
+		EXPECT_EQ(recv(fd, &c, 1, 0), -1);
+		EXPECT_EQ(errno, ECONNRESET) << strerror(errno);
+	}
 	close(fd);
 	ASSERT_TRUE(waitForText(sp.err, "fork: Resource temporarily unavailable\n", 5000));
 	std::string console = out().substr(out().find(READY) + READY.size());
@@ -279,8 +293,29 @@ TEST_F(Service, PortInUseFailsWithStatus4)
 	EXPECT_EQ(out(), BANNER_PLAIN + "Socket opened 3\n");
 }
 
+/* Connections whose local port is 8989 (hex 231D) in the state TIME_WAIT
+ * (06), from the kernel's tables of this namespace. */
+int
+timeWaitsOnServicePort(void)
+{
+	int n = 0;
+
+	for (const char *table : { "/proc/net/tcp", "/proc/net/tcp6" }) {
+		std::istringstream in(readFile(table));
+		std::string line, slot, local, remote, state;
+		std::getline(in, line);
+		while (in >> slot >> local >> remote >> state) {
+			n += local.size() > 5 &&
+			    local.substr(local.size() - 5) == ":231D" &&
+			    state == "06";
+			std::getline(in, line);
+		}
+	}
+	return n;
+}
+
 /* The service closes first, so its side of each connection lingers in
- * TIME_WAIT; a restart must bind all the same. */
+ * TIME_WAIT; a restart must bind all the same, at once. */
 TEST_F(Service, RestartBindsWhileConnectionsLinger)
 {
 	sp = startService({ "--silent" });
@@ -294,8 +329,12 @@ TEST_F(Service, RestartBindsWhileConnectionsLinger)
 		close(fd);
 	}
 	stopService(&sp);
+	ASSERT_GT(timeWaitsOnServicePort(), 0) << "no connection lingers";
 
+	auto start = std::chrono::steady_clock::now();
 	sp = startService({});
+	EXPECT_LT(std::chrono::steady_clock::now() - start,
+	    std::chrono::seconds(5));
 	EXPECT_NE(out().find(READY), std::string::npos) << err();
 	EXPECT_EQ(err(), "");
 	EXPECT_TRUE(sendBlock(m));

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Usage: package_check.sh BUILD_DIR SOURCE_DIR
 # Builds the Debian package from BUILD_DIR with CPack and checks it: the
-# files it holds, a Depends field that names every library the programs
-# need and that this system satisfies, maintainer scripts that parse, and
-# the programs as unpacked: the service started from the package receives
-# a message from the packaged sender and records it in a CSV file.
+# files it holds, the options file as a conffile, a changelog entry for the
+# package's version, a Depends field that names every library the programs
+# need and that this system satisfies, maintainer scripts that parse, no
+# error or warning from lintian, and the programs as unpacked: the service
+# started from the package receives a message from the packaged sender and
+# records it in a CSV file.
 # Runs in a network namespace of its own (tests/netns.sh): port 8989.
 set -u
 build=$1
@@ -33,22 +35,35 @@ echo "package: $(basename "$deb")"
 
 # --- contents: exactly these files, nothing from the tests or headers
 cat >"$tmp/expected" <<'FILES'
+./etc/default/voduvuzazozovartcp
 ./usr/bin/voduvuzazozovartcp
 ./usr/bin/voduvuzazozovartcp-send
 ./usr/lib/systemd/system/voduvuzazozovartcp.service
+./usr/lib/systemd/system/voduvuzazozovartcp.socket
 ./usr/share/doc/voduvuzazozovartcp/README.md
-./usr/share/doc/voduvuzazozovartcp/voduvuzazozovartcp.default
+./usr/share/doc/voduvuzazozovartcp/changelog.Debian.gz
+./usr/share/doc/voduvuzazozovartcp/copyright
+./usr/share/lintian/overrides/voduvuzazozovartcp
+./usr/share/man/man1/voduvuzazozovartcp-send.1.gz
+./usr/share/man/man8/voduvuzazozovartcp.8.gz
 FILES
+# the README's links into docs/ hold in the installed copy
+for f in "$src"/docs/*.md; do
+	[ -f "$f" ] && echo "./usr/share/doc/voduvuzazozovartcp/docs/$(basename "$f")"
+done >>"$tmp/expected"
 [ -f "$src/sql/vavevizevoz.sql" ] &&
 	echo ./usr/share/voduvuzazozovartcp/vavevizevoz.sql >>"$tmp/expected"
 sort -o "$tmp/expected" "$tmp/expected"
-dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -v '/$' | sort >"$tmp/contents"
+dpkg-deb -c "$deb" >"$tmp/listing"
+awk '{ print $6 }' "$tmp/listing" | grep -v '/$' | sort >"$tmp/contents"
 if ! cmp -s "$tmp/expected" "$tmp/contents"; then
 	fail "package contents differ from the expected (- expected, + packaged):"
 	diff -u "$tmp/expected" "$tmp/contents" | tail -n +3 >&2
 fi
-dpkg-deb -c "$deb" | grep -e 'bin/voduvuzazozovartcp' | grep -v -- '^-rwxr-xr-x' &&
+grep -e 'bin/voduvuzazozovartcp' "$tmp/listing" | grep -v -- '^-rwxr-xr-x' &&
 	fail "a program is not mode 755"
+grep -q -e '^-rw------- root/root .* \./etc/default/voduvuzazozovartcp$' "$tmp/listing" ||
+	fail "the options file is not mode 600, owned by root"
 
 # --- control fields
 [ "$(dpkg-deb -f "$deb" Package)" = voduvuzazozovartcp ] ||
@@ -105,12 +120,34 @@ echo "$depends" | tr ',' '\n' | while read -r group; do
 	[ -n "$met" ] || { echo "FAIL: Depends entry '$group' is not met here" >&2; exit 1; }
 done || failed=1
 
-# --- maintainer scripts parse
+# --- the options file is a conffile: an upgrade keeps the administrator's
 dpkg-deb -e "$deb" "$tmp/control"
+[ "$(cat "$tmp/control/conffiles" 2>/dev/null)" = /etc/default/voduvuzazozovartcp ] ||
+	fail "conffiles is not /etc/default/voduvuzazozovartcp: $(cat "$tmp/control/conffiles" 2>&1)"
+
+# --- the changelog's latest entry is this version
+version=$(dpkg-deb -f "$deb" Version)
+entry=$(zcat "$root/usr/share/doc/voduvuzazozovartcp/changelog.Debian.gz" | head -n 1)
+case $entry in
+"voduvuzazozovartcp ($version) "*) ;;
+*) fail "the changelog's latest entry is not version $version: $entry" ;;
+esac
+
+# --- maintainer scripts parse
 for s in postinst prerm postrm; do
 	[ -x "$tmp/control/$s" ] || { fail "no executable $s"; continue; }
 	sh -n "$tmp/control/$s" || fail "$s does not parse"
 done
+
+# --- lintian: no error and no warning; tags that stay on purpose are
+# overridden in the package, each with its reason
+lintian --fail-on error,warning "$deb" >"$tmp/lintian" 2>"$tmp/lintian.err"
+rc=$?
+if [ $rc -ne 0 ] || grep -q -e '^[EW]: ' "$tmp/lintian"; then
+	fail "lintian reports errors or warnings (status $rc):"
+	cat "$tmp/lintian" >&2
+	grep -v 'running with root privileges' "$tmp/lintian.err" >&2
+fi
 
 # --- the unit as installed: it names the packaged program and verifies
 exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' \
@@ -118,7 +155,9 @@ exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' \
 [ "$exec_start" = /usr/bin/voduvuzazozovartcp ] ||
 	fail "the installed unit starts '$exec_start'"
 sh "$here/unit_check.sh" "$root/usr/lib/systemd/system/voduvuzazozovartcp.service" \
-    "$root/usr/bin/voduvuzazozovartcp" >/dev/null || fail "the installed unit does not verify"
+    "$root/usr/bin/voduvuzazozovartcp" "$root/usr/share/man" \
+    "$root/usr/lib/systemd/system/voduvuzazozovartcp.socket" >/dev/null ||
+	fail "the installed units do not verify (the manual page included)"
 
 # --- the unpacked programs work together
 "$root/usr/bin/voduvuzazozovartcp" --csv-file="$tmp/readings.csv" --silent \

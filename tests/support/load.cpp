@@ -1,18 +1,10 @@
 #include "support/load.h"
 
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "support/messages.h"
-#include "support/service_process.h"
 
 std::vector<InverterReading>
 distinctReadings(int n, const std::string &prefix)
@@ -42,56 +34,6 @@ messagesFor(const std::vector<InverterReading> &readings)
 	for (const auto &r : readings)
 		blocks.push_back(messageFor(r));
 	return blocks;
-}
-
-bool
-sendAndAwaitClose(const std::vector<unsigned char> &block)
-{
-	struct timeval tv = { 60, 0 };
-	char c;
-	int fd = connectService();
-
-	if (fd == -1)
-		return false;
-	bool ok = setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
-	    send(fd, block.data(), block.size(), MSG_NOSIGNAL) ==
-	    (ssize_t)block.size() &&
-	    recv(fd, &c, 1, 0) == 0;
-	close(fd);
-	return ok;
-}
-
-int
-sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
-    int inFlight)
-{
-	std::atomic<size_t> next{ 0 };
-	std::atomic<int> delivered{ 0 };
-	std::vector<std::thread> senders;
-
-	for (int t = 0; t < inFlight; t++) {
-		senders.emplace_back([&] {
-			for (size_t i; (i = next++) < blocks.size();) {
-				if (sendAndAwaitClose(blocks[i]))
-					delivered++;
-			}
-		});
-	}
-	for (auto &s : senders)
-		s.join();
-	return delivered;
-}
-
-int
-sendPaced(const std::vector<std::vector<unsigned char>> &blocks, int gapMs)
-{
-	int delivered = 0;
-
-	for (const auto &b : blocks) {
-		delivered += sendAndAwaitClose(b);
-		std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-	}
-	return delivered;
 }
 
 std::string

@@ -13,23 +13,6 @@ std::vector<InverterReading> distinctReadings(int n, const std::string &prefix);
 std::vector<std::vector<unsigned char>> messagesFor(
     const std::vector<InverterReading> &readings);
 
-/* Connects, sends the block and waits (at most 60 s) until the worker
- * closes the connection, which it does once its outputs have run. */
-bool sendAndAwaitClose(const std::vector<unsigned char> &block);
-
-/*
- * Delivers every block over a connection of its own, with up to inFlight
- * connections open at once: each connects, sends its block and waits (at
- * most 60 s) until the worker closes. Returns how many blocks were sent
- * whole and answered by a close.
- */
-int sendConcurrently(const std::vector<std::vector<unsigned char>> &blocks,
-    int inFlight);
-
-/* Delivers the blocks one after the other, each awaited as above, with a
- * pause of gapMs between them; returns how many were delivered. */
-int sendPaced(const std::vector<std::vector<unsigned char>> &blocks, int gapMs);
-
 /* "" when csv holds exactly one intact record line per reading, in any
  * order; otherwise the first difference. */
 std::string checkCsvLines(const std::string &csv,

@@ -1,21 +1,17 @@
 #include "support/mariadb_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <thread>
 
-#include "support/service_process.h"
+#include "support/process.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -41,54 +37,20 @@ findProgram(const std::string &name)
 	}
 }
 
-/*
- * Starts argv[0] found in the PATH with stdin from in (or /dev/null) and
- * both output streams appended to log. The child is killed should the test
- * process die first, so no server outlives a crashed test.
- */
-pid_t
-spawn(const std::vector<std::string> &args, const std::string &in,
+/* args[0] found in the PATH, with stdin from in (or /dev/null) and both
+ * output streams appended to log. */
+Spawn
+tool(const std::vector<std::string> &args, const std::string &in,
     const std::string &log)
 {
-	std::string program = findProgram(args[0]);
-	if (program.empty())
-		return -1;
+	Spawn s;
 
-	pid_t pid = fork();
-	if (pid != 0)
-		return pid;
-
-	prctl(PR_SET_PDEATHSIG, SIGKILL);
-	int i = open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
-	int o = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-	if (i == -1 || o == -1 || dup2(i, 0) == -1 || dup2(o, 1) == -1 ||
-	    dup2(o, 2) == -1)
-		_exit(127);
-	close_range(3, ~0U, 0);
-	std::vector<std::string> copy = args;
-	std::vector<char *> argv;
-	for (auto &a : copy)
-		argv.push_back(a.data());
-	argv.push_back(nullptr);
-	execv(program.c_str(), argv.data());
-	_exit(127);
-}
-
-/* Waits for pid for at most timeout_s seconds; its wait status or -1. */
-int
-waitChild(pid_t pid, int timeout_s)
-{
-	int status;
-
-	for (int waited = 0; waited < timeout_s * 100; waited++) {
-		pid_t r = waitpid(pid, &status, WNOHANG);
-		if (r == pid)
-			return status;
-		if (r == -1)
-			return -1;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return -1;
+	s.program = findProgram(args[0]);
+	s.argv = args;
+	s.in = in;
+	s.out = log;
+	s.err = log;
+	return s;
 }
 
 /* Runs a tool to its end; "" or what went wrong, with the tail of its log. */
@@ -96,15 +58,12 @@ std::string
 runTool(const std::vector<std::string> &args, const std::string &in,
     const std::string &log, int timeout_s)
 {
-	pid_t pid = spawn(args, in, log);
-	if (pid == -1)
-		return args[0] + " not found or not started";
-	int status = waitChild(pid, timeout_s);
-	if (status == -1) {
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
+	Spawn s = tool(args, in, log);
+	if (s.program.empty())
+		return args[0] + " not found";
+	int status = runProcess(s, timeout_s * 1000);
+	if (status == -1)
 		return args[0] + " did not finish in time";
-	}
 	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
 		std::string text = readFile(log);
 		if (text.size() > 2000)
@@ -150,28 +109,31 @@ startMariadb(MariadbServer *db)
 	    "--innodb-log-file-size=16M",
 	    /* a test server need not survive a power cut */
 	    "--innodb-flush-log-at-trx-commit=0" };
+	/* as the test's own user, never as mysql: see createMariadb */
 	if (geteuid() == 0)
 		args.push_back("--user=root");
 
-	db->pid = spawn(args, "", db->dir + "/mariadbd.log");
-	if (db->pid == -1)
-		return "mariadbd not found or not started";
+	Spawn s = tool(args, "", db->dir + "/mariadbd.log");
+	if (s.program.empty())
+		return "mariadbd not found";
+	db->pid = spawnProcess(s);
 
-	for (int i = 0; i < 1200; i++) {
-		int status;
-		if (waitpid(db->pid, &status, WNOHANG) == db->pid) {
-			db->pid = -1;
-			return "mariadbd ended at start-up: " +
-			    readFile(db->dir + "/error.log");
-		}
+	bool ended = false, answered = false;
+	waitUntil([&] {
+		if ((ended = waitProcess(db->pid, 0) != -1))
+			return true;
 		MYSQL *conn = dbConnect(*db);
-		if (conn != nullptr) {
+		answered = conn != nullptr;
+		if (answered)
 			mysql_close(conn);
-			return "";
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		return answered;
+	}, 60000);
+	if (ended) {
+		db->pid = -1;
+		return "mariadbd ended at start-up: " +
+		    readFile(db->dir + "/error.log");
 	}
-	return "mariadbd did not answer within 60 s";
+	return answered ? "" : "mariadbd did not answer within 60 s";
 }
 
 std::string
@@ -179,6 +141,9 @@ createMariadb(MariadbServer *db)
 {
 	std::string e;
 
+	/* the server and its set-up run as the test's own user (root runs
+	 * them with --user=root): the user mysql could not enter this
+	 * directory, mode 0700, nor a checkout below /root or mktemp -d */
 	db->dir = makeTempDir();
 	db->socket = db->dir + "/mariadbd.sock";
 	/* a starting server deletes the temporary tables it finds in its
@@ -213,11 +178,7 @@ stopMariadb(MariadbServer *db)
 {
 	if (db->pid <= 0)
 		return;
-	kill(db->pid, SIGTERM);
-	if (waitChild(db->pid, 60) == -1) {
-		kill(db->pid, SIGKILL);
-		waitpid(db->pid, nullptr, 0);
-	}
+	endProcess(db->pid, 60000);
 	db->pid = -1;
 }
 

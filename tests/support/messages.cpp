@@ -1,5 +1,6 @@
 #include "support/messages.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,37 @@ sampleReading(void)
 	r.p_etotal = 123456;
 	r.p_htotal = 7890;
 	return r;
+}
+
+/* A reading with every 16-bit field at s, E-Today at its largest and the
+ * totals at total. */
+static InverterReading
+extremes(const char *id, short s, long total)
+{
+	InverterReading r{};
+
+	strcpy(r.p_id, id);
+	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
+	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
+	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
+	    &r.p_pac2, &r.p_pac3 })
+		*f = s;
+	r.p_etoday = 65535;
+	r.p_etotal = total;
+	r.p_htotal = total;
+	return r;
+}
+
+InverterReading
+longestReading(void)
+{
+	return extremes("LONGEST-READING!", SHRT_MIN, INT_MIN);
+}
+
+InverterReading
+highestReading(void)
+{
+	return extremes("HIGHEST-READING!", SHRT_MAX, INT_MAX);
 }
 
 std::vector<unsigned char>

@@ -9,13 +9,17 @@
 
 /* A reading with a distinct value in every field. */
 InverterReading sampleReading(void);
+/* The extremes, each with an id of the full 16 characters: every field at
+ * the value whose text is longest (the most negative; E-Today, unsigned,
+ * at its largest), which gives the longest record line and statement; and
+ * every field at its largest value. */
+InverterReading longestReading(void);
+InverterReading highestReading(void);
 /* A valid 143-byte message for r, padded with zero bytes to length. */
 std::vector<unsigned char> messageFor(const InverterReading &r,
     size_t length = 143);
 /* The record line that r gives at the given timestamp text. */
 std::string recordLineFor(const InverterReading &r, const std::string &stamp);
-
-
 
 /* The console texts the service prints for a block and for a reading. */
 std::string hexDumpText(const std::vector<unsigned char> &bytes);
@@ -24,4 +28,5 @@ std::string reportText(const InverterReading &r, const std::string &stamp);
 std::string utcStamp(time_t t);
 /* The timestamp of the first "Time    : " line in console text, or "". */
 std::string reportStamp(const std::string &console);
+
 #endif

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_status.h"
 #include "service/arguments.h"
 #include "support/printed_text.h"
 
@@ -19,7 +20,7 @@ scan(std::vector<std::string> args)
 {
 	Scan r{};
 	std::vector<char *> argv;
-	char error[160] = "";
+	char error[ERROR_TEXT_SIZE] = "";
 
 	for (auto &a : args)
 		argv.push_back(a.data());
@@ -48,9 +49,9 @@ TEST(ParseArguments, DefaultsAndBannerWithoutOutputs)
 {
 	Scan r = scan({ "voduvuzazozovartcp" });
 	ASSERT_EQ(r.rc, 0);
-	EXPECT_STREQ(r.s.mysql_user, "voduvuzazozovar");
-	EXPECT_STREQ(r.s.mysql_db, "wattledger");
-	EXPECT_EQ(r.s.mysql_port, 3306u);
+	EXPECT_STREQ(r.s.db.mysql_user, "voduvuzazozovar");
+	EXPECT_STREQ(r.s.db.mysql_db, "wattledger");
+	EXPECT_EQ(r.s.db.mysql_port, 3306u);
 	EXPECT_EQ(r.s.silent, 0);
 	EXPECT_EQ(banner(r.s),
 	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
@@ -75,11 +76,40 @@ TEST(ParseArguments, BannerWithBothOutputsNeverShowsThePassword)
 	    " CSV file      : /var/x.csv\n");
 }
 
+/* The spool keeps what the database did not take: it shows, and is used,
+ * only with the database output on. */
+TEST(ParseArguments, SpoolFileGoesWithTheDatabase)
+{
+	Scan both = scan({ "prog", "--mysql-host=db.local",
+	    "--spool-file=/var/lib/x/database.spool" });
+	ASSERT_EQ(both.rc, 0);
+	EXPECT_EQ(both.s.spool_enabled, 1);
+	EXPECT_EQ(banner(both.s),
+	    "VoduvuzAzozovarTCP\n"
+	    " MySQL enabled : 1\n"
+	    " MySQL host    : db.local\n"
+	    " MySQL port    : 3306\n"
+	    " MySQL user    : voduvuzazozovar\n"
+	    " MySQL db      : wattledger\n"
+	    " Spool file    : /var/lib/x/database.spool\n"
+	    " CSV enabled   : 0\n");
+
+	Scan alone = scan({ "prog", "--spool-file=database.spool" });
+	EXPECT_EQ(alone.s.spool_enabled, 0);
+	EXPECT_EQ(banner(alone.s),
+	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
+
+	/* an empty value later on the line turns it off again */
+	Scan cleared = scan({ "prog", "--mysql-host=h", "--spool-file=s",
+	    "--spool-file=" });
+	EXPECT_EQ(cleared.s.spool_enabled, 0);
+}
+
 TEST(ParseArguments, FlagsFollowTheFinalValues)
 {
 	Scan userOnly = scan({ "prog", "--mysql-user=someone" });
 	EXPECT_EQ(userOnly.s.mysql_enabled, 0);
-	EXPECT_STREQ(userOnly.s.mysql_user, "someone");
+	EXPECT_STREQ(userOnly.s.db.mysql_user, "someone");
 
 	Scan cleared = scan({ "prog", "--mysql-host=h", "--csv-file=f",
 	    "--mysql-host=", "--csv-file=" });
@@ -89,7 +119,7 @@ TEST(ParseArguments, FlagsFollowTheFinalValues)
 	    "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n");
 
 	Scan later = scan({ "prog", "--mysql-db=a", "--mysql-db=b" });
-	EXPECT_STREQ(later.s.mysql_db, "b");
+	EXPECT_STREQ(later.s.db.mysql_db, "b");
 }
 
 TEST(ParseArguments, PrefixRules)
@@ -123,7 +153,7 @@ TEST(ParseArguments, PortIsReadLikeScanfD)
 	for (const auto &c : cases) {
 		Scan r = scan({ "prog", std::string("--mysql-port=") + c.value });
 		EXPECT_EQ(r.rc, 0) << c.value;
-		EXPECT_EQ(r.s.mysql_port, c.port) << c.value;
+		EXPECT_EQ(r.s.db.mysql_port, c.port) << c.value;
 	}
 
 	Scan minus = scan({ "prog", "--mysql-host=h", "--mysql-port=-1" });
@@ -147,7 +177,8 @@ TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
 	} cases[] = {
 		{ "--mysql-host=", 99 }, { "--mysql-user=", 31 },
 		{ "--mysql-pass=", 31 }, { "--mysql-db=", 99 },
-		{ "--csv-file=", 249 },
+		{ "--csv-file=", 249 }, { "--listen=", 255 },
+		{ "--spool-file=", 249 },
 	};
 	for (const auto &c : cases) {
 		Scan fits = scan({ "prog", c.prefix + std::string(c.capacity, 'a') });
@@ -160,7 +191,34 @@ TEST(ParseArguments, OverlongValuesAreRefusedNeverCut)
 		    " characters");
 	}
 	Scan host = scan({ "prog", "--mysql-host=" + std::string(99, 'h') });
-	EXPECT_EQ(std::string(host.s.mysql_host), std::string(99, 'h'));
+	EXPECT_EQ(std::string(host.s.db.mysql_host), std::string(99, 'h'));
+}
+
+/* A cap of 0, or one read from "12x", would stop the service taking
+ * readings: only a whole number from 1 to 100000 is a cap. */
+TEST(ParseArguments, WorkerCapsAreWholeNumbersInRange)
+{
+	Scan none = scan({ "prog" });
+	EXPECT_EQ(none.s.listener.max_workers, 512);
+	EXPECT_EQ(none.s.listener.max_per_source, 32);
+	EXPECT_STREQ(none.s.listener.listen_address, "");
+
+	Scan set = scan({ "prog", "--max-workers=1", "--max-per-source=100000",
+	    "--listen=::1" });
+	ASSERT_EQ(set.rc, 0) << set.error;
+	EXPECT_EQ(set.s.listener.max_workers, 1);
+	EXPECT_EQ(set.s.listener.max_per_source, 100000);
+	EXPECT_STREQ(set.s.listener.listen_address, "::1");
+
+	for (const char *prefix : { "--max-workers=", "--max-per-source=" }) {
+		for (const char *v : { "", "0", "100001", "-5", "+5", " 5", "12x",
+		    "abc", "99999999999999999999999" }) {
+			Scan r = scan({ "prog", std::string(prefix) + v });
+			EXPECT_EQ(r.rc, -1) << prefix << v;
+			EXPECT_EQ(r.error, std::string("voduvuzazozovartcp: ") +
+			    prefix + " value is not a number from 1 to 100000");
+		}
+	}
 }
 
 } // namespace

@@ -19,7 +19,7 @@ TEST(Decode, RoundTripsEveryFieldThroughTheBuilder)
 {
 	InverterReading in = sampleReading();
 	std::vector<unsigned char> m = messageFor(in);
-	InverterReading out = decodeMessage(m.data(), (int)m.size());
+	InverterReading out = decodeMessage(m.data());
 
 	EXPECT_EQ(memcmp(&in, &out, sizeof in), 0);
 	EXPECT_TRUE(headerMatches(m.data(), (int)m.size()));
@@ -47,11 +47,11 @@ TEST(Decode, FieldsSitAtTheirOffsets)
 		std::vector<unsigned char> c = m;
 		c[f.offset] = 0x12;
 		c[f.offset + 1] = 0x34;
-		InverterReading r = decodeMessage(c.data(), (int)c.size());
+		InverterReading r = decodeMessage(c.data());
 		EXPECT_EQ(r.*f.field, 0x1234) << "offset " << f.offset;
 		/* nothing else moved */
 		r.*f.field = 0;
-		InverterReading zero = decodeMessage(m.data(), (int)m.size());
+		InverterReading zero = decodeMessage(m.data());
 		EXPECT_EQ(memcmp(&r, &zero, sizeof r), 0) << "offset " << f.offset;
 	}
 }
@@ -64,7 +64,7 @@ TEST(Decode, SignedUnsignedAnd32BitValues)
 	m[69] = 0xFF; m[70] = 0xFF;		/* etoday 65535, unsigned */
 	m[71] = 0x00; m[72] = 0x00; m[73] = 0x01; m[74] = 0x00;	/* 256 */
 	m[75] = 0x80; m[76] = 0x00; m[77] = 0x00; m[78] = 0x00;	/* INT32_MIN */
-	InverterReading r = decodeMessage(m.data(), (int)m.size());
+	InverterReading r = decodeMessage(m.data());
 
 	EXPECT_EQ(r.p_temp, -100);
 	EXPECT_EQ(r.p_pac1, -10);
@@ -73,21 +73,21 @@ TEST(Decode, SignedUnsignedAnd32BitValues)
 	EXPECT_EQ(r.p_htotal, -2147483648L);
 
 	m[71] = 0x80; m[72] = 0x00; m[73] = 0x00; m[74] = 0x00;
-	EXPECT_LT(decodeMessage(m.data(), (int)m.size()).p_etotal, 0);
+	EXPECT_LT(decodeMessage(m.data()).p_etotal, 0);
 	m[75] = 0x7F; m[76] = 0xFF; m[77] = 0xFF; m[78] = 0xFF;
-	EXPECT_EQ(decodeMessage(m.data(), (int)m.size()).p_htotal, 2147483647L);
+	EXPECT_EQ(decodeMessage(m.data()).p_htotal, 2147483647L);
 }
 
 TEST(Decode, IdIsCutAtZeroAndCarriesOtherBytes)
 {
 	std::vector<unsigned char> m = blank();
 	memcpy(&m[15], "ABCD\0FGHIJKLMNOP", 16);
-	EXPECT_STREQ(decodeMessage(m.data(), (int)m.size()).p_id, "ABCD");
+	EXPECT_STREQ(decodeMessage(m.data()).p_id, "ABCD");
 
 	memcpy(&m[15], "0123456789ABCDEF", 16);
 	m[16] = 0xE9;
 	m[31] = 'Z';	/* the byte after the id is not part of it */
-	InverterReading r = decodeMessage(m.data(), (int)m.size());
+	InverterReading r = decodeMessage(m.data());
 	EXPECT_EQ(strlen(r.p_id), 16u);
 	EXPECT_EQ((unsigned char)r.p_id[1], 0xE9);
 }
@@ -95,10 +95,10 @@ TEST(Decode, IdIsCutAtZeroAndCarriesOtherBytes)
 TEST(Decode, BytesAfterOffset78ChangeNothing)
 {
 	std::vector<unsigned char> m = messageFor(sampleReading(), 300);
-	InverterReading before = decodeMessage(m.data(), (int)m.size());
+	InverterReading before = decodeMessage(m.data());
 	for (size_t i = 79; i < m.size(); i++)
 		m[i] = 0xA5;
-	InverterReading after = decodeMessage(m.data(), (int)m.size());
+	InverterReading after = decodeMessage(m.data());
 	EXPECT_EQ(memcmp(&before, &after, sizeof before), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "message/fields.h"
 #include "message/hex_dump.h"
 #include "message/record_line.h"
 #include "message/report.h"
@@ -54,6 +55,36 @@ TEST(HexDump, Sizes143And144)
 	EXPECT_EQ(d144.substr(d144.size() - 26), "88 89 8A 8B 8C 8D 8E 8F \n\n");
 }
 
+/* Values are formatted without printf; they must read exactly as "%f" of
+ * raw / 10.0 or raw / 100.0 (and "%ld" of the integers) would print them:
+ * every 16-bit value, and the 32-bit ones at and near their extremes. */
+TEST(FieldValue, ReadsExactlyAsPrintfWould)
+{
+	std::vector<long> raws;
+	for (long v = -32768; v <= 65535; v++)
+		raws.push_back(v);
+	for (long v : { 2147483647L, -2147483648L, 2147483646L, -2147483647L,
+	    100000000L, -99999999L, 123456789L, -987654321L, 1999999999L })
+		raws.push_back(v);
+	char got[FIELD_TEXT_SIZE], want[64];
+	for (int decimals = 0; decimals <= 2; decimals++) {
+		ReadingField f{};
+		f.decimals = decimals;
+		f.l = &InverterReading::p_etotal;
+		InverterReading r{};
+		for (long raw : raws) {
+			r.p_etotal = raw;
+			formatFieldValue(got, sizeof got, &r, &f);
+			if (decimals == 0)
+				snprintf(want, sizeof want, "%ld", raw);
+			else
+				snprintf(want, sizeof want, "%f",
+				    raw / (decimals == 1 ? 10.0 : 100.0));
+			ASSERT_STREQ(got, want) << raw << " at " << decimals;
+		}
+	}
+}
+
 TEST(RecordLine, ExactTextForASampleReading)
 {
 	InverterReading r = sampleReading();
@@ -71,16 +102,7 @@ TEST(RecordLine, ExactTextForASampleReading)
 
 TEST(RecordLine, LongestLineFitsWhole)
 {
-	InverterReading r{};
-	strcpy(r.p_id, "ABCDEFGHIJKLMNOP");
-	for (short *f : { &r.p_temp, &r.p_vpv1, &r.p_vpv2, &r.p_vpv3, &r.p_ipv1,
-	    &r.p_ipv2, &r.p_ipv3, &r.p_vac1, &r.p_vac2, &r.p_vac3, &r.p_iac1,
-	    &r.p_iac2, &r.p_iac3, &r.p_fac1, &r.p_fac2, &r.p_fac3, &r.p_pac1,
-	    &r.p_pac2, &r.p_pac3 })
-		*f = -32768;
-	r.p_etoday = 65535;
-	r.p_etotal = -2147483648L;
-	r.p_htotal = -2147483648L;
+	InverterReading r = longestReading();
 	struct tm tm = arrival();
 	char line[RECORD_LINE_SIZE];
 
@@ -155,7 +177,7 @@ TEST(Statement, ExactTextAndWorstCaseLength)
 	InverterReading r = sampleReading();
 	char buf[STATEMENT_SIZE];
 
-	formatStatement(buf, sizeof buf, &r, "INV-0001");
+	formatStatement(buf, sizeof buf, &r, "INV-0001", MOMENT_NOW);
 	EXPECT_STREQ(buf,
 	    "INSERT INTO `vavevizevoz` (`inverterid`,`moment`,`temperature`,"
 	    "`p_today`,`p_total`,`h_total`,`pv1_u`,`pv1_i`,`pv2_u`,`pv2_i`,"
@@ -166,22 +188,14 @@ TEST(Statement, ExactTextAndWorstCaseLength)
 	    "50.010000,901,230.200000,4.200000,50.020000,-5,230.300000,4.300000,"
 	    "49.990000,903);");
 
-	InverterReading worst{};
-	for (short *f : { &worst.p_temp, &worst.p_vpv1, &worst.p_vpv2,
-	    &worst.p_vpv3, &worst.p_ipv1, &worst.p_ipv2, &worst.p_ipv3,
-	    &worst.p_vac1, &worst.p_vac2, &worst.p_vac3, &worst.p_iac1,
-	    &worst.p_iac2, &worst.p_iac3, &worst.p_fac1, &worst.p_fac2,
-	    &worst.p_fac3, &worst.p_pac1, &worst.p_pac2, &worst.p_pac3 })
-		*f = -32768;
-	worst.p_etoday = 65535;
-	worst.p_etotal = -2147483648L;
-	worst.p_htotal = -2147483648L;
+	InverterReading worst = longestReading();
 	/* the most negative totals give two characters more than the
 	 * largest positive ones (538) */
-	EXPECT_EQ(formatStatement(buf, sizeof buf, &worst, "ABCDEFGHIJKLMNOP"), 540);
+	EXPECT_EQ(formatStatement(buf, sizeof buf, &worst, "ABCDEFGHIJKLMNOP",
+	    MOMENT_NOW), 540);
 	/* a fully escaped id (every byte doubled) still fits */
 	EXPECT_LT(formatStatement(buf, sizeof buf, &worst,
-	    std::string(32, '\\').c_str()), (int)sizeof buf);
+	    std::string(32, '\\').c_str(), MOMENT_NOW), (int)sizeof buf);
 }
 
 } // namespace

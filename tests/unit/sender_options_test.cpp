@@ -8,7 +8,7 @@
 #include "message/build.h"
 #include "message/decode.h"
 #include "message/message_format.h"
-#include "sender/scaled_value.h"
+#include "message/scaled_value.h"
 #include "sender/sender_options.h"
 
 namespace {

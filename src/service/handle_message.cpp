@@ -1,4 +1,4 @@
-#include "message/intake.h"
+#include "service/handle_message.h"
 
 #include <cstdio>
 #include <ctime>
@@ -9,10 +9,9 @@
 #include "message/report.h"
 #include "outputs/csv_output.h"
 #include "outputs/database_output.h"
-#include "service/settings.h"
 
 void
-printMessage(const unsigned char *message, int length)
+handleMessage(const Settings *s, const unsigned char *message, int length)
 {
 	time_t timer = time(nullptr);
 	struct tm tm_info;
@@ -20,6 +19,7 @@ printMessage(const unsigned char *message, int length)
 	/* localtime_r uses the zone that the listener loaded once at start-up */
 	localtime_r(&timer, &tm_info);
 
+	/* the one length check: decodeMessage reads without checks of its own */
 	if (length < MESSAGE_MIN_LENGTH) {
 		puts("Message to short? Do not process.");
 		return;
@@ -30,12 +30,13 @@ printMessage(const unsigned char *message, int length)
 		fputs("Skip message", stdout);
 		return;
 	}
-	InverterReading reading = decodeMessage(message, length);
+	InverterReading reading = decodeMessage(message);
 
-	if (!settings.silent)
+	if (!s->silent)
 		printReport(stdout, &reading, &tm_info);
-	if (settings.csv_enabled)
-		appendCsvRecord(&reading, &tm_info);
-	if (settings.mysql_enabled)
-		storeDatabaseRecord(&reading);
+	if (s->csv_enabled)
+		appendCsvRecord(s->csvfile, &reading, &tm_info);
+	if (s->mysql_enabled)
+		storeDatabaseRecord(&s->db, &reading, timer,
+		    s->spool_enabled ? s->spoolfile : nullptr);
 }

@@ -1,4 +1,4 @@
-#include "sender/scaled_value.h"
+#include "message/scaled_value.h"
 
 #include <cstdio>
 #include <cstdlib>

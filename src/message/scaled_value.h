@@ -1,5 +1,5 @@
-#ifndef SENDER_SCALED_VALUE_H
-#define SENDER_SCALED_VALUE_H
+#ifndef MESSAGE_SCALED_VALUE_H
+#define MESSAGE_SCALED_VALUE_H
 
 #include <cstddef>
 
@@ -15,7 +15,8 @@ enum ScaledError {
  * Reads a plain decimal text ("23.5", "-0.25", "7") into raw units, the
  * value times 10^decimals, exactly: no rounding. Digits beyond the field's
  * step are refused unless they are zeros ("23.50" is 235 at one decimal),
- * so the service never shows a value other than the one typed.
+ * so a text never stands for another value than the one written. The
+ * sender reads its options with it, the spool its lines.
  */
 ScaledError parseScaled(const char *text, int decimals, long min, long max,
     long *raw);

@@ -1,0 +1,41 @@
+#include "outputs/database_check.h"
+
+#include <cstdio>
+
+#include "outputs/database_connection.h"
+#include "outputs/statement.h"
+
+/*
+ * Proves what a worker needs: the login, the database, the table with its
+ * columns and the INSERT privilege, by inserting one reading inside a
+ * transaction that is then rolled back. The table is InnoDB, so nothing is
+ * left behind.
+ */
+int
+checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
+{
+	char stmt_buf[STATEMENT_SIZE];
+	InverterReading r{};
+	MYSQL *conn;
+	int rv = -1;
+
+	snprintf(r.p_id, sizeof r.p_id, "CHECK");
+	if (connectDatabase(db, &conn) == -1) {
+		snprintf(why, cap, "%s", conn == nullptr ?
+		    "mysql_init: no connection handle" : mysql_error(conn));
+		mysql_close(conn);
+		return -1;
+	}
+	formatStatement(stmt_buf, sizeof stmt_buf, &r, r.p_id, MOMENT_NOW);
+	if (mysql_query(conn, "START TRANSACTION") != 0 ||
+	    mysql_query(conn, stmt_buf) != 0)
+		snprintf(why, cap, "%s", mysql_error(conn));
+	else
+		rv = 0;
+	if (mysql_query(conn, "ROLLBACK") != 0 && rv == 0) {
+		snprintf(why, cap, "ROLLBACK: %s", mysql_error(conn));
+		rv = -1;
+	}
+	mysql_close(conn);
+	return rv;
+}

@@ -1,0 +1,84 @@
+#include "outputs/database_spool.h"
+
+#include <mysqld_error.h>
+
+#include <cstdio>
+
+#include "exit_status.h"
+#include "outputs/database_connection.h"
+#include "outputs/spool.h"
+#include "outputs/statement.h"
+
+/*
+ * One drain inserts at most this many readings, and starts no insert once
+ * this many seconds have begun, so that a long spool never holds a worker
+ * (and its sender, who waits for the close) for long: the worker of the
+ * next stored reading goes on from there.
+ */
+constexpr int DRAIN_MAX_READINGS = 1000;
+constexpr time_t DRAIN_MAX_SECONDS = 5;
+
+static time_t
+monotonicSeconds(void)
+{
+	struct timespec now;
+
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec;
+}
+
+void
+keepInSpool(const char *spool, const InverterReading *r, time_t arrival)
+{
+	char id[SAFE_ID_SIZE], why[ERROR_TEXT_SIZE];
+
+	if (spool == nullptr)
+		return;
+	formatSafeId(id, sizeof id, r->p_id);
+	if (spoolReading(spool, r, arrival, why, sizeof why) == 0)
+		printf("Reading %s spooled to %s\n", id, spool);
+	else
+		fprintf(stderr, "Reading %s lost: cannot spool it to %s: %s\n",
+		    id, spool, why);
+}
+
+void
+redeliverSpool(MYSQL *conn, const char *spool)
+{
+	SpoolDrain d;
+	InverterReading r;
+	SpoolTime arrival;
+	char moment[MOMENT_SIZE];
+	time_t start;
+	const char *rest = "";
+	int stored = 0, next;
+
+	if (beginDrain(&d, spool) != 1)
+		return;
+	start = monotonicSeconds();
+	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
+		formatArrivalMoment(moment, sizeof moment, arrival);
+		if (insertReading(conn, &r, moment) != 0) {
+			printf("%s\n", mysql_error(conn));
+			/* a unique key of the table's own says the row is there */
+			if (mysql_errno(conn) != ER_DUP_ENTRY)
+				break;
+		}
+		if (markStored(&d) == -1)
+			break;
+		if (++stored == DRAIN_MAX_READINGS ||
+		    monotonicSeconds() - start >= DRAIN_MAX_SECONDS) {
+			/* a look ahead, which cuts the file when nothing follows */
+			next = nextSpooled(&d, &r, &arrival);
+			if (next == 1)
+				rest = "; more follow with the next stored reading";
+			break;
+		}
+	}
+	if (next != 0 && *rest == '\0')
+		rest = "; the rest stays spooled";
+	endDrain(&d);
+	if (stored > 0 || *rest != '\0')
+		printf("Redelivered %d spooled readings from %s%s\n", stored,
+		    spool, rest);
+}

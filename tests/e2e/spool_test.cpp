@@ -1,0 +1,467 @@
+/*
+ * The spool against a real MariaDB server: readings the database does not
+ * take wait in the spool file and reach the table with the next reading
+ * that is stored, each exactly once, whether the server was stopped,
+ * frozen, refused the statement or went away in the middle of a drain.
+ */
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/files.h"
+#include "support/load.h"
+#include "support/mariadb_server.h"
+#include "support/messages.h"
+#include "support/peer.h"
+#include "support/proc_status.h"
+#include "support/service_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/* What a spool line says about its reading. */
+struct Spooled {
+	std::string state;	/* "todo" or "done" */
+	std::string id;
+	long long arrival;
+};
+
+/* The lines of a spool file, in their order; the tests' ids need no
+ * escapes. */
+std::vector<Spooled>
+spoolEntries(const std::string &text)
+{
+	std::vector<Spooled> entries;
+	std::istringstream in(text);
+	std::string line;
+
+	while (std::getline(in, line)) {
+		size_t id = line.find(" inverterid=\"");
+		size_t at = line.find(" arrival=");
+		if (id == std::string::npos || at == std::string::npos) {
+			ADD_FAILURE() << "not a spool line: " << line;
+			continue;
+		}
+		id += 13;
+		entries.push_back({ line.substr(0, 4),
+		    line.substr(id, line.find('"', id) - id),
+		    atoll(line.c_str() + at + 9) });
+	}
+	return entries;
+}
+
+size_t
+countState(const std::vector<Spooled> &entries, const std::string &state)
+{
+	size_t n = 0;
+	for (const auto &e : entries)
+		n += e.state == state;
+	return n;
+}
+
+std::vector<InverterReading>
+joined(std::vector<InverterReading> a, const std::vector<InverterReading> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+InverterReading
+readingWithId(const char *id)
+{
+	InverterReading r = sampleReading();
+	memset(r.p_id, 0, sizeof r.p_id);
+	strncpy(r.p_id, id, sizeof r.p_id - 1);
+	return r;
+}
+
+class Spool : public ServiceWithDatabase {
+protected:
+	std::string spool;
+
+	void SetUp() override
+	{
+		ServiceWithDatabase::SetUp();
+		spool = dir + "/database.spool";
+	}
+
+	/* leaves the server running, as the next test expects it */
+	void TearDown() override
+	{
+		stopService(&sp);
+		MariadbServer &db = testDatabase();
+		if (db.pid > 0)
+			kill(db.pid, SIGCONT);
+		else
+			EXPECT_EQ(startMariadb(&db), "");
+		if (conn == nullptr)
+			conn = dbConnect(db);
+		if (conn != nullptr) {
+			dbExec(conn, "DROP TRIGGER IF EXISTS `spool_test`");
+			dbExec(conn, "SET GLOBAL time_zone = DEFAULT");
+		}
+		ServiceWithDatabase::TearDown();
+	}
+
+	/* All senders here share one address: lift the per-source cap, so
+	 * that every reading gets its worker at once and the time-outs run
+	 * side by side. */
+	void startSpooling(void)
+	{
+		sp = startService(serviceDbOptions({ "--silent",
+		    "--spool-file=" + spool, "--max-per-source=512" }));
+	}
+
+	void stopServer(void)
+	{
+		mysql_close(conn);
+		conn = nullptr;
+		stopMariadb(&testDatabase());
+	}
+
+	void startServer(void)
+	{
+		ASSERT_EQ(startMariadb(&testDatabase()), "");
+		conn = dbConnect(testDatabase());
+		ASSERT_NE(conn, nullptr);
+	}
+
+	/* A trigger of the test's own runs before every insert. */
+	void setTrigger(const std::string &body)
+	{
+		ASSERT_EQ(dbExec(conn, "DROP TRIGGER IF EXISTS `spool_test`"), "");
+		ASSERT_EQ(dbExec(conn, "CREATE TRIGGER `spool_test` BEFORE INSERT "
+		    "ON `vavevizevoz` FOR EACH ROW BEGIN " + body + " END"), "");
+	}
+
+	/* Readings refused by the server one after the other, so that they
+	 * stand in the spool in their order. */
+	void spoolInOrder(const std::vector<InverterReading> &readings)
+	{
+		setTrigger("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+		    "'refused for the test';");
+		for (const auto &r : readings)
+			ASSERT_TRUE(sendAndAwaitClose(messageFor(r)));
+		ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+		ASSERT_EQ(dbExec(conn, "DROP TRIGGER `spool_test`"), "");
+		ASSERT_EQ(spoolEntries(readFile(spool)).size(), readings.size());
+	}
+
+	/* Sends a reading whose worker will drain, and returns at once. */
+	void startDrain(const char *id)
+	{
+		ASSERT_TRUE(sendBlock(messageFor(readingWithId(id))));
+	}
+
+	/* Waits until an insert waits in the test's trigger, in the given
+	 * state; the server then shows the trigger's statement. */
+	bool insertWaits(const char *state)
+	{
+		for (int i = 0; i < 3000; i++) {
+			if (dbValue(conn, std::string("SELECT COUNT(*) FROM "
+			    "information_schema.PROCESSLIST WHERE STATE = '") +
+			    state + "' AND INFO LIKE 'DO %'") == "1")
+				return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return false;
+	}
+
+	size_t rowCount(const std::string &where = "1")
+	{
+		return (size_t)atol(dbValue(conn, "SELECT COUNT(*) FROM "
+		    "`vavevizevoz` WHERE " + where).c_str());
+	}
+
+	std::string spooledLine(const InverterReading &r)
+	{
+		return std::string("Reading \"") + r.p_id + "\" spooled to " +
+		    spool + "\n";
+	}
+};
+
+enum Outage { SERVER_STOPPED, SERVER_FROZEN };
+
+class SpoolOutage : public Spool,
+		    public ::testing::WithParamInterface<Outage> {};
+
+/*
+ * 100 readings while the server is away wait in the spool; the next one
+ * after it is back brings them all, each once, in the spool's order, each
+ * row's `moment` the second the reading arrived, in the connection's time
+ * zone as NOW() gives it. A frozen server proves the connect time-out: each
+ * worker gives up after 10 s, and all of them wait at once.
+ */
+TEST_P(SpoolOutage, ReadingsWaitInTheSpoolAndArriveOnceTheServerIsBack)
+{
+	MariadbServer &db = testDatabase();
+	startSpooling();
+	std::vector<InverterReading> away = distinctReadings(100, "S");
+
+	if (GetParam() == SERVER_STOPPED)
+		stopServer();
+	else
+		ASSERT_EQ(kill(db.pid, SIGSTOP), 0);
+	time_t before = time(nullptr);
+	auto sent = Clock::now();
+	for (const auto &m : messagesFor(away))
+		ASSERT_TRUE(sendBlock(m));
+	ASSERT_TRUE(waitForText(sp.out, " spooled to ", 60000, 100)) << err();
+	/* every reading arrived before its worker reported it */
+	time_t spooledBy = time(nullptr);
+	auto waited = Clock::now() - sent;
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	if (GetParam() == SERVER_FROZEN) {
+		EXPECT_GE(waited, std::chrono::seconds(9));
+		EXPECT_LE(waited, std::chrono::seconds(30));
+	} else {
+		EXPECT_LE(waited, std::chrono::seconds(9));
+	}
+
+	/* one error line of the client library per reading, then its
+	 * spooled line names it and the spool */
+	ASSERT_EQ(countText(err(), "\n"), 100u) << err();
+	for (const auto &r : away)
+		EXPECT_EQ(countText(out(), spooledLine(r)), 1u) << r.p_id;
+	std::vector<Spooled> entries = spoolEntries(readFile(spool));
+	ASSERT_EQ(entries.size(), 100u);
+	EXPECT_EQ(countState(entries, "todo"), 100u);
+	for (const auto &e : entries) {
+		EXPECT_GE(e.arrival, before);
+		EXPECT_LE(e.arrival, spooledBy);
+	}
+
+	if (GetParam() == SERVER_STOPPED)
+		startServer();
+	else
+		ASSERT_EQ(kill(db.pid, SIGCONT), 0);
+	ASSERT_EQ(dbExec(conn, "SET GLOBAL time_zone = '+09:30'"), "");
+	MYSQL *zoned = dbConnect(db);
+	ASSERT_NE(zoned, nullptr);
+	InverterReading back = readingWithId("BACK");
+	ASSERT_TRUE(sendAndAwaitClose(messageFor(back)));
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+
+	EXPECT_EQ(checkRows(conn, joined(away, { back })), "");
+	EXPECT_EQ(readFile(spool), "");
+	EXPECT_NE(out().find("Redelivered 100 spooled readings from " + spool +
+	    "\n"), std::string::npos) << out();
+	auto rows = dbRows(zoned, "SELECT `inverterid`, UNIX_TIMESTAMP(`moment`) "
+	    "FROM `vavevizevoz` WHERE `inverterid` LIKE 'S%' ORDER BY `id`");
+	mysql_close(zoned);
+	ASSERT_EQ(rows.size(), entries.size());
+	for (size_t i = 0; i < rows.size(); i++) {
+		EXPECT_EQ(rows[i][0], entries[i].id);
+		EXPECT_EQ(atoll(rows[i][1].c_str()), entries[i].arrival) << rows[i][0];
+	}
+	EXPECT_EQ(countText(err(), "\n"), 100u) << err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, SpoolOutage,
+    ::testing::Values(SERVER_STOPPED, SERVER_FROZEN),
+    [](const ::testing::TestParamInfo<Outage> &info) {
+	    return std::string(info.param == SERVER_STOPPED ? "Stopped" :
+		"Frozen");
+    });
+
+/*
+ * The server shuts down while a drain waits in the middle of the spool:
+ * the drain stops, keeps the rest, and the next reading after the restart
+ * brings it. Every reading ends up stored exactly once.
+ */
+TEST_F(Spool, DrainStoppedByTheServerGoingAwayLosesAndDoublesNothing)
+{
+	startSpooling();
+	std::vector<InverterReading> waiting = distinctReadings(100, "S");
+	spoolInOrder(waiting);
+
+	/* the 51st insert of the drain waits in the server */
+	setTrigger("IF NEW.`inverterid` = 'S00050' THEN DO SLEEP(600); END IF;");
+	startDrain("FIRST");
+	ASSERT_TRUE(insertWaits("User sleep"));
+	EXPECT_EQ(rowCount(), 51u);
+	stopServer();
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+	EXPECT_NE(out().find("Redelivered 50 spooled readings from " + spool +
+	    "; the rest stays spooled\n"), std::string::npos) << out();
+	std::vector<Spooled> entries = spoolEntries(readFile(spool));
+	ASSERT_EQ(entries.size(), 100u);
+	EXPECT_EQ(countState(entries, "done"), 50u);
+	EXPECT_EQ(entries[50].state, "todo");
+
+	startServer();
+	ASSERT_EQ(dbExec(conn, "DROP TRIGGER `spool_test`"), "");
+	ASSERT_TRUE(sendAndAwaitClose(messageFor(readingWithId("SECOND"))));
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(checkRows(conn, joined(waiting, { readingWithId("FIRST"),
+	    readingWithId("SECOND") })), "");
+	EXPECT_NE(out().find("Redelivered 50 spooled readings from " + spool +
+	    "\n"), std::string::npos) << out();
+	EXPECT_EQ(readFile(spool), "");
+}
+
+/*
+ * A worker killed in the middle of a drain loses nothing: the next drain
+ * goes on where it stopped. Its last insert, which the server carried out
+ * after the worker was gone, is stored twice, and the query the README
+ * gives for such rows finds exactly that one.
+ */
+TEST_F(Spool, AWorkerKilledWhileDrainingLosesNothing)
+{
+	startSpooling();
+	std::vector<InverterReading> waiting = distinctReadings(100, "S");
+	spoolInOrder(waiting);
+
+	ASSERT_EQ(dbValue(conn, "SELECT GET_LOCK('spool_test', 0)"), "1");
+	setTrigger("IF NEW.`inverterid` = 'S00050' THEN "
+	    "DO GET_LOCK('spool_test', 600); END IF;");
+	startDrain("FIRST");
+	ASSERT_TRUE(insertWaits("User lock"));
+	std::vector<pid_t> workers = childrenOf(sp.pid);
+	ASSERT_EQ(workers.size(), 1u);
+	ASSERT_EQ(kill(workers[0], SIGKILL), 0);
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+
+	/* the server goes on with the dead worker's insert */
+	ASSERT_EQ(dbValue(conn, "SELECT RELEASE_LOCK('spool_test')"), "1");
+	for (int i = 0; i < 1000 && rowCount() < 52; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	EXPECT_EQ(rowCount(), 52u);
+	ASSERT_EQ(dbExec(conn, "DROP TRIGGER `spool_test`"), "");
+	std::vector<Spooled> entries = spoolEntries(readFile(spool));
+	EXPECT_EQ(countState(entries, "done"), 50u);
+
+	ASSERT_TRUE(sendAndAwaitClose(messageFor(readingWithId("SECOND"))));
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(checkRows(conn, joined(waiting, { readingWithId("FIRST"),
+	    readingWithId("SECOND") }), { waiting[50] }), "");
+	EXPECT_EQ(rowCount(), 103u);
+	EXPECT_EQ(readFile(spool), "");
+
+	auto twice = dbRows(conn,
+	    "SELECT inverterid, moment, COUNT(*) AS copies, MIN(id) AS kept "
+	    "FROM vavevizevoz "
+	    "GROUP BY inverterid, moment, temperature, p_today, p_total, "
+	    "h_total, pv1_u, pv1_i, pv2_u, pv2_i, pv3_u, pv3_i, "
+	    "ac1_u, ac1_i, ac1_f, ac1_p, ac2_u, ac2_i, ac2_f, ac2_p, "
+	    "ac3_u, ac3_i, ac3_f, ac3_p "
+	    "HAVING COUNT(*) > 1");
+	ASSERT_EQ(twice.size(), 1u);
+	EXPECT_EQ(twice[0][0], "S00050");
+	EXPECT_EQ(twice[0][2], "2");
+}
+
+/*
+ * 50 senders at once while a drain runs: half of them are refused by the
+ * server and append to the spool as it is drained, the other half are
+ * stored and find the drain taken. Then one more reading drains what is
+ * left. Every reading is stored exactly once and the spool ends empty.
+ */
+TEST_F(Spool, FiftySendersDuringADrainLeaveEveryReadingStoredOnce)
+{
+	startSpooling();
+	std::vector<InverterReading> waiting = distinctReadings(200, "S");
+	spoolInOrder(waiting);
+
+	/* a drain slower than its 5-second bound, and a refusal for the "N"
+	 * readings */
+	setTrigger("IF NEW.`inverterid` LIKE 'S%' THEN DO SLEEP(0.03); "
+	    "ELSEIF NEW.`inverterid` LIKE 'N%' THEN SIGNAL SQLSTATE '45000' "
+	    "SET MESSAGE_TEXT = 'refused for the test'; END IF;");
+	startDrain("FIRST");
+	for (int i = 0; i < 1000 && rowCount("`inverterid` LIKE 'S%'") < 10; i++)
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	std::vector<InverterReading> refused = distinctReadings(25, "N");
+	std::vector<InverterReading> stored = distinctReadings(25, "M");
+	std::vector<InverterReading> senders = joined(refused, stored);
+	EXPECT_EQ(sendConcurrently(messagesFor(senders), 50), 50);
+	EXPECT_LT(rowCount("`inverterid` LIKE 'S%'"), 200u)
+	    << "the drain ended before the senders did";
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
+	for (const auto &r : refused)
+		EXPECT_EQ(countText(out(), spooledLine(r)), 1u) << r.p_id;
+
+	ASSERT_EQ(dbExec(conn, "DROP TRIGGER `spool_test`"), "");
+	ASSERT_TRUE(sendAndAwaitClose(messageFor(readingWithId("LAST"))));
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(checkRows(conn, joined(joined(waiting, senders),
+	    { readingWithId("FIRST"), readingWithId("LAST") })), "");
+	EXPECT_EQ(readFile(spool), "");
+	EXPECT_EQ(err(), "");
+}
+
+/*
+ * A line torn at the end of the spool (the machine lost power while it was
+ * written) is reported and skipped, never inserted; the lines before it
+ * are stored and the spool ends empty.
+ */
+TEST_F(Spool, TornLastLineIsReportedAndSkipped)
+{
+	startSpooling();
+	std::vector<InverterReading> waiting = distinctReadings(3, "S");
+	spoolInOrder(waiting);
+	std::string text = readFile(spool);
+	size_t last = text.rfind('\n', text.size() - 2) + 1;
+	std::string torn = text.substr(last, (text.size() - last) / 2);
+	ASSERT_EQ(truncate(spool.c_str(), (off_t)(last + torn.size())), 0);
+
+	ASSERT_TRUE(sendAndAwaitClose(messageFor(readingWithId("NEXT"))));
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(checkRows(conn, { waiting[0], waiting[1],
+	    readingWithId("NEXT") }), "");
+	EXPECT_EQ(err(), "spool " + spool + ": damaged line at byte " +
+	    std::to_string(last) + " skipped, not inserted (no line end, torn): " +
+	    torn.substr(0, 100) + "...\n");
+	EXPECT_NE(out().find("Redelivered 2 spooled readings from " + spool +
+	    "\n"), std::string::npos) << out();
+	EXPECT_EQ(readFile(spool), "");
+}
+
+/*
+ * A spool that cannot be written: each reading the database does not take
+ * is reported lost, with the reason, after the client library's error; the
+ * id is shown with its odd bytes escaped. The service goes on, the CSV
+ * file gets every line.
+ */
+TEST_F(Spool, UnwritableSpoolGivesTheLostLineAndTheServiceCarriesOn)
+{
+	MYSQL *probe = mysql_init(nullptr);
+	ASSERT_EQ(mysql_real_connect(probe, "127.0.0.1", DB_USER, DB_PASS,
+	    DB_NAME, 3307, nullptr, 0), nullptr);
+	std::string refused = std::string(mysql_error(probe)) + "\n";
+	mysql_close(probe);
+
+	std::string csv = dir + "/readings.csv";
+	std::string missing = dir + "/missing/database.spool";
+	sp = startService(serviceDbOptions({ "--silent", "--mysql-port=3307",
+	    "--csv-file=" + csv, "--spool-file=" + missing }));
+	std::vector<InverterReading> readings = { readingWithId("L-1"),
+	    readingWithId("L\x01\xe9\"\\2") };
+	std::string expected;
+	for (const auto &r : readings) {
+		ASSERT_TRUE(sendAndAwaitClose(messageFor(r)));
+		ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+		expected += refused;
+		expected += std::string("Reading \"") +
+		    (r.p_id[1] == '-' ? "L-1" : "L\\x01\\xE9\\x22\\x5C2") +
+		    "\" lost: cannot spool it to " + missing +
+		    ": open: No such file or directory\n";
+		EXPECT_EQ(err(), expected);
+	}
+	EXPECT_EQ(countText(readFile(csv), "\n"), 2u);
+	EXPECT_EQ(waitService(&sp, 0), -1) << "the service ended";
+}
+
+} // namespace
