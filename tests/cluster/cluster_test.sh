@@ -156,7 +156,7 @@ svc_start() {
 	local n=$1 i
 	(cd "$tmp/svc$n" && exec "$build/voduvuzazozovartcp" \
 	    --listen="$(svc_addr "$n")" --spool-file="$tmp/svc$n/spool" \
-	    --max-workers=512 --mysql-host="$front" \
+	    --max-workers=512 --max-per-source=512 --mysql-host="$front" \
 	    --mysql-pass="$service_pass" --silent) \
 	    >>"$tmp/svc$n/out.log" 2>>"$tmp/svc$n/err.log" &
 	pid_of[svc$n]=$!
@@ -285,15 +285,16 @@ check_table() {
 # cluster takes it: its messages all carry the sample id INV-0001.
 load_id=INV-0001
 load_count=${VODU_CLUSTER_LOAD:-4000}
+load_connections=${VODU_CLUSTER_LOAD_CONNECTIONS:-16}
 full_load() {
 	local load=$build/bench/vodu_load
 	[ -x "$load" ] ||
 		{ fail "no $load (the build needs VODU_BENCH=ON)"; return 1; }
 	local n before=() writers=
-	note "full load: $load_count messages, 16 in flight"
+	note "full load: $load_count messages, $load_connections in flight"
 	for n in 1 2 3; do before[n]=$(node_status "$n" wsrep_replicated); done
 	full_load_result=$("$load" -a "$front" \
-	    -n "$load_count" -c 16 -t 120 2>"$tmp/stream/load.err")
+	    -n "$load_count" -c "$load_connections" -t 120 2>"$tmp/stream/load.err")
 	case "$full_load_result" in
 	*" errors 0 "*) ;;
 	*) fail "full load: $full_load_result $(head -n 3 "$tmp/stream/load.err")" ;;
