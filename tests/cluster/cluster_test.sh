@@ -20,8 +20,9 @@
 # the database nodes run as the mysql user, HAProxy as the haproxy user.
 #
 # VODU_CLUSTER_READINGS and VODU_CLUSTER_RATE change the stream (2400
-# readings, 50 a second), VODU_CLUSTER_LOAD the full load (4000 messages);
-# VODU_CLUSTER_KEEP=1 keeps the files of a run that passed.
+# readings, 50 a second), VODU_CLUSTER_LOAD and
+# VODU_CLUSTER_LOAD_CONNECTIONS the full load (4000 messages, 16 in
+# flight); VODU_CLUSTER_KEEP=1 keeps the files of a run that passed.
 set -u
 build=$(cd "$1" && pwd) || exit 1
 src=$(cd "$2" && pwd) || exit 1
@@ -152,12 +153,17 @@ setup_haproxy() {
 # --- the service instances, on 127.0.0.21 and 127.0.0.22
 svc_addr() { echo "127.0.0.2$1"; }
 
+# The options of instance N, as the README gives them.
+svc_options() {
+	echo "--listen=$(svc_addr "$1") --spool-file=$tmp/svc$1/spool" \
+	    "--max-workers=512 --max-per-source=512 --mysql-host=$front" \
+	    "--mysql-pass=$service_pass --silent"
+}
+
 svc_start() {
 	local n=$1 i
-	(cd "$tmp/svc$n" && exec "$build/voduvuzazozovartcp" \
-	    --listen="$(svc_addr "$n")" --spool-file="$tmp/svc$n/spool" \
-	    --max-workers=512 --max-per-source=512 --mysql-host="$front" \
-	    --mysql-pass="$service_pass" --silent) \
+	# shellcheck disable=SC2046
+	(cd "$tmp/svc$n" && exec "$build/voduvuzazozovartcp" $(svc_options "$n")) \
 	    >>"$tmp/svc$n/out.log" 2>>"$tmp/svc$n/err.log" &
 	pid_of[svc$n]=$!
 	for ((i = 0; i < 100; i++)); do
@@ -170,15 +176,21 @@ svc_start() {
 }
 
 setup_services() {
+	# the check an operator runs first: the database takes an insert
+	# through the balancer, the spool can be written, the address is free
+	# shellcheck disable=SC2046
+	"$build/voduvuzazozovartcp" $(svc_options 1) --check \
+	    >"$tmp/svc1/check.log" 2>&1 ||
+		{ fail "--check failed: $(cat "$tmp/svc1/check.log")"; return 1; }
 	svc_start 1 && svc_start 2 || return 1
 	wait_server_up service/svc1 40 && wait_server_up service/svc2 40
 }
 
-# --- what happens during the stream: times in seconds from its start
+# --- what happens during the stream: at SECONDS from its start
 at() {
 	local due=$((stream_start_us + $1 * 1000000)) now=${EPOCHREALTIME/./}
-	[ "$now" -lt "$due" ] && sleep "$(((due - now) / 1000000)).$(printf '%06d' $(((due - now) % 1000000)))"
-	return 0
+	[ "$now" -lt "$due" ] || return 0
+	sleep "$(((due - now) / 1000000)).$(printf '%06d' $(((due - now) % 1000000)))"
 }
 
 kill_writer() {
@@ -191,8 +203,8 @@ kill_writer() {
 	note "the writing node $writer hangs (SIGSTOP) for a second, then is killed (SIGKILL)"
 	kill -STOP "${pid_of[$writer]}"
 	sleep 1
-	kill -KILL "${pid_of[$writer]}"
-	wait_gone "$writer" 10
+	# (the shell's own line about the killed job is not wanted)
+	{ kill -KILL "${pid_of[$writer]}"; wait_gone "$writer" 10; } 2>/dev/null
 	failover_writer=$(haproxy_sql --execute='SELECT @@wsrep_node_name')
 	case "$failover_writer" in
 	db[123]) [ "$failover_writer" != "$writer" ] && return 0 ;;
@@ -247,11 +259,11 @@ last_messages() {
 	done
 }
 
-# Every reading of the stream in the table once on every node, the full
-# load's readings (all with the sample id) counted, and the same rows on
-# every node.
+# Every reading of the stream in the table once on every node (a reading
+# of maybe_twice.txt at most twice), the full load's readings (all with
+# the sample id) counted, and the same rows on every node.
 check_table() {
-	local n expected=$tmp/expected.txt sum first= loaded
+	local n k expected=$tmp/expected.txt sum first= loaded
 	{ for ((k = 1; k <= readings; k++)); do reading_id "$k"; done
 	  echo LAST-1; echo LAST-2; } | sort >"$expected"
 	for n in 1 2 3; do
@@ -287,10 +299,9 @@ load_id=INV-0001
 load_count=${VODU_CLUSTER_LOAD:-4000}
 load_connections=${VODU_CLUSTER_LOAD_CONNECTIONS:-16}
 full_load() {
-	local load=$build/bench/vodu_load
+	local load=$build/bench/vodu_load n before=() writers=
 	[ -x "$load" ] ||
 		{ fail "no $load (the build needs VODU_BENCH=ON)"; return 1; }
-	local n before=() writers=
 	note "full load: $load_count messages, $load_connections in flight"
 	for n in 1 2 3; do before[n]=$(node_status "$n" wsrep_replicated); done
 	full_load_result=$("$load" -a "$front" \
@@ -333,7 +344,7 @@ check_spools() {
 }
 
 report() {
-	local pids=() peak=0 name kb
+	local peak=0 name kb ticks ms s
 	echo "---- figures"
 	stream_figures "$readings"
 	echo "full load through the cluster: $full_load_result"
@@ -341,22 +352,23 @@ report() {
 	    "$(wc -l <"$tmp/maybe_twice.txt") of them after their connection" \
 	    "broke during the INSERT, $(cat "$tmp/db1/twice.txt" 2>/dev/null |
 	    wc -l) of those stored twice"
-	for name in db1 db2 db3 haproxy svc1 svc2; do
-		running "$name" || continue
-		kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$name]}/status")
-		peak=$((peak + kb))
-	done
 	echo "connections without a message (HAProxy's checks) that the" \
 	    "instances handled: $(cat "$tmp"/svc[12]/out.log "$tmp"/svc[12]/err.log |
 	    grep -c -e '^client: received bytes 0 ' -e '^recv: ')"
 	# the database checks are HAProxy's only child processes: three
 	# nodes, one check a second each
-	local ticks=$(getconf CLK_TCK) ms s
+	ticks=$(getconf CLK_TCK)
+	# shellcheck disable=SC2046
 	set -- $(cut -d ' ' -f 14-17,22 "/proc/${pid_of[haproxy]}/stat")
 	ms=$((($3 + $4) * 1000 / ticks))
 	s=$(($(cut -d . -f 1 /proc/uptime) - $5 / ticks))
 	echo "CPU of the database checks: $ms ms in $s s, about $((ms / (3 * s))) ms a check;" \
 	    "HAProxy itself: $((($1 + $2) * 1000 / ticks)) ms"
+	for name in db1 db2 db3 haproxy svc1 svc2; do
+		running "$name" || continue
+		kb=$(awk '/^VmHWM/ { print $2 }' "/proc/${pid_of[$name]}/status")
+		peak=$((peak + kb))
+	done
 	echo "peak memory of the nodes, HAProxy and the listeners: $((peak / 1024)) MB" \
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }

@@ -69,9 +69,13 @@ stop() {
 # database nodes last), shows the logs of a failed run and exits.
 finish() {
 	local name
-	for name in stream svc1 svc2 haproxy; do
-		stop "$name" 60
+	stop stream 60
+	for name in svc1 svc2; do
+		running "$name" || continue
+		stop "$name" 120 && [ "$gone_status" = 0 ] ||
+			fail "$name ended with status $gone_status after SIGTERM, not 0"
 	done
+	stop haproxy 60
 	for name in "${!pid_of[@]}"; do
 		stop "$name" 90
 	done

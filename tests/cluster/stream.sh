@@ -55,7 +55,6 @@ stream_figures() {
 		if (NR > 1 && $3 - last > gap) { gap = $3 - last; gap_at = last }
 		last = $3
 		if ($3 - $2 > slowest) slowest = $3 - $2
-		if (first_end == "") first_end = $3
 	}
 	END {
 		printf "readings per second through the cluster: %.1f (%d in %.1f s)\n",
