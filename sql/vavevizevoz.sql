@@ -8,7 +8,8 @@
 --   inverterid  up to 16 bytes, any value but zero. The service connects with
 --               the single-byte character set latin1, and a latin1 column
 --               stores every byte as it came; VARCHAR keeps trailing blanks.
---   moment      the server's NOW() at the insert.
+--   moment      the server's NOW() at the insert; for a reading redelivered
+--               from the spool, its arrival time (FROM_UNIXTIME).
 --   /10 of a signed 16-bit value   -3276.8 .. 3276.7    DECIMAL(5,1)
 --   /100 of a signed 16-bit value  -327.68 .. 327.67    DECIMAL(5,2)
 --   p_today, /100 of 0 .. 65535    0.00 .. 655.35       DECIMAL(5,2)

@@ -351,16 +351,26 @@ TEST_F(Spool, AWorkerKilledWhileDrainingLosesNothing)
 	EXPECT_EQ(readFile(spool), "");
 
 	auto twice = dbRows(conn,
-	    "SELECT inverterid, moment, COUNT(*) AS copies, MIN(id) AS kept "
-	    "FROM vavevizevoz "
-	    "GROUP BY inverterid, moment, temperature, p_today, p_total, "
-	    "h_total, pv1_u, pv1_i, pv2_u, pv2_i, pv3_u, pv3_i, "
-	    "ac1_u, ac1_i, ac1_f, ac1_p, ac2_u, ac2_i, ac2_f, ac2_p, "
-	    "ac3_u, ac3_i, ac3_f, ac3_p "
-	    "HAVING COUNT(*) > 1");
+	    "SELECT c.id AS copy, o.id AS original, c.inverterid, o.moment, "
+	    "c.moment AS copy_moment "
+	    "FROM vavevizevoz AS c "
+	    "JOIN vavevizevoz AS o "
+	    "  ON o.inverterid = c.inverterid AND o.id < c.id "
+	    " AND o.moment BETWEEN c.moment - INTERVAL 2 MINUTE "
+	    "AND c.moment + INTERVAL 2 MINUTE "
+	    " AND (o.temperature, o.p_today, o.p_total, o.h_total, "
+	    "o.pv1_u, o.pv1_i, o.pv2_u, o.pv2_i, o.pv3_u, o.pv3_i, "
+	    "o.ac1_u, o.ac1_i, o.ac1_f, o.ac1_p, o.ac2_u, o.ac2_i, o.ac2_f, "
+	    "o.ac2_p, o.ac3_u, o.ac3_i, o.ac3_f, o.ac3_p) "
+	    "= (c.temperature, c.p_today, c.p_total, c.h_total, "
+	    "c.pv1_u, c.pv1_i, c.pv2_u, c.pv2_i, c.pv3_u, c.pv3_i, "
+	    "c.ac1_u, c.ac1_i, c.ac1_f, c.ac1_p, c.ac2_u, c.ac2_i, c.ac2_f, "
+	    "c.ac2_p, c.ac3_u, c.ac3_i, c.ac3_f, c.ac3_p) "
+	    "ORDER BY c.id");
 	ASSERT_EQ(twice.size(), 1u);
-	EXPECT_EQ(twice[0][0], "S00050");
-	EXPECT_EQ(twice[0][2], "2");
+	EXPECT_EQ(twice[0][2], "S00050");
+	/* a copy made by a drain has the moment of the row before it */
+	EXPECT_EQ(twice[0][3], twice[0][4]);
 }
 
 /*
