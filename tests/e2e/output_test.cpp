@@ -166,11 +166,8 @@ TEST_F(Outputs, RowsHoldExactValuesAndTheServerTime)
 TEST_F(Outputs, UnreachableServerGivesOneErrorLinePerMessage)
 {
 	/* the client library's own text for this host and port */
-	MYSQL *probe = mysql_init(nullptr);
-	ASSERT_EQ(mysql_real_connect(probe, "127.0.0.2", DB_USER, DB_PASS,
-	    DB_NAME, 3306, nullptr, 0), nullptr);
-	std::string refused = std::string(mysql_error(probe)) + "\n";
-	mysql_close(probe);
+	std::string refused = connectErrorFor("127.0.0.2", 3306);
+	ASSERT_NE(refused, "");
 
 	std::string csv = dir + "/readings.csv";
 	sp = startService({ "--mysql-host=127.0.0.2",

@@ -447,11 +447,8 @@ TEST_F(Spool, TornLastLineIsReportedAndSkipped)
  */
 TEST_F(Spool, UnwritableSpoolGivesTheLostLineAndTheServiceCarriesOn)
 {
-	MYSQL *probe = mysql_init(nullptr);
-	ASSERT_EQ(mysql_real_connect(probe, "127.0.0.1", DB_USER, DB_PASS,
-	    DB_NAME, 3307, nullptr, 0), nullptr);
-	std::string refused = std::string(mysql_error(probe)) + "\n";
-	mysql_close(probe);
+	std::string refused = connectErrorFor("127.0.0.1", 3307);
+	ASSERT_NE(refused, "");
 
 	std::string csv = dir + "/readings.csv";
 	std::string missing = dir + "/missing/database.spool";

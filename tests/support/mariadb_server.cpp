@@ -387,3 +387,16 @@ checkRows(MYSQL *conn, const std::vector<InverterReading> &readings,
 		    want.begin()->first + "' among them";
 	return "";
 }
+
+std::string
+connectErrorFor(const char *host, int port)
+{
+	MYSQL *probe = mysql_init(nullptr);
+	std::string text;
+
+	if (mysql_real_connect(probe, host, DB_USER, DB_PASS, DB_NAME,
+	    (unsigned)port, nullptr, 0) == nullptr)
+		text = std::string(mysql_error(probe)) + "\n";
+	mysql_close(probe);
+	return text;
+}

@@ -54,6 +54,10 @@ std::string dbExec(MYSQL *conn, const std::string &sql);
 /* The rows of a query, each value as its bytes ("NULL" for NULL). */
 std::vector<std::vector<std::string>> dbRows(MYSQL *conn,
     const std::string &sql);
+/* The client library's own error text and a line end, as the service
+ * prints it, for a connect to host and port that fails; "" when the
+ * connect succeeds. */
+std::string connectErrorFor(const char *host, int port);
 /* The first value of the first row, or "" when there is none. */
 std::string dbValue(MYSQL *conn, const std::string &sql);
 
