@@ -32,17 +32,14 @@ main(int argc, char *argv[])
 		return 0;
 	}
 	reportUnknownOptions(stderr, argc, argv);
-	if (settings.check) {
-		tzset();
-		limitNameLookups();
-		return runChecks(&settings);
-	}
-	printBanner(stdout, &settings);
 
 	/* load the time zone once, so that no worker reads it again */
 	tzset();
 	limitNameLookups();
+	if (settings.check)
+		return runChecks(&settings);
+	printBanner(stdout, &settings);
 	if (settings.mysql_enabled)
 		prepareDatabaseOutput();
-	return runListener(&settings.listener, &settings);
+	return runListener(&settings);
 }

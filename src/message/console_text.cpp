@@ -1,9 +1,16 @@
 #include "message/console_text.h"
 
 #include <cstdio>
+#include <cstring>
 
 void
 consoleId(char *buf, size_t cap, const char *id)
+{
+	escapeId(buf, cap, id, "");
+}
+
+void
+escapeId(char *buf, size_t cap, const char *id, const char *also)
 {
 	size_t n = 0;
 
@@ -11,7 +18,8 @@ consoleId(char *buf, size_t cap, const char *id)
 		return;
 	for (const unsigned char *p = (const unsigned char *)id; *p != '\0';
 	    p++) {
-		bool raw = *p >= 0x20 && *p <= 0x7E;
+		bool raw = *p >= 0x20 && *p <= 0x7E &&
+		    strchr(also, *p) == nullptr;
 		size_t need = raw ? 1 : 4;
 		if (n + need >= cap)
 			break;

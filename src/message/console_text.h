@@ -15,4 +15,7 @@ constexpr size_t CONSOLE_ID_SIZE = 4 * ID_LENGTH + 1;
  */
 void consoleId(char *buf, size_t cap, const char *id);
 
+/* The same, with the characters of also written as \xNN too. */
+void escapeId(char *buf, size_t cap, const char *id, const char *also);
+
 #endif

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 void
 folderOf(const char *path, char *buf, size_t cap)
 {

@@ -14,7 +14,6 @@
 int
 checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
 {
-	char stmt_buf[STATEMENT_SIZE];
 	InverterReading r{};
 	MYSQL *conn;
 	int rv = -1;
@@ -26,9 +25,8 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
 		mysql_close(conn);
 		return -1;
 	}
-	formatStatement(stmt_buf, sizeof stmt_buf, &r, r.p_id, MOMENT_NOW);
 	if (mysql_query(conn, "START TRANSACTION") != 0 ||
-	    mysql_query(conn, stmt_buf) != 0)
+	    insertReading(conn, &r, MOMENT_NOW) != 0)
 		snprintf(why, cap, "%s", mysql_error(conn));
 	else
 		rv = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/console_text.h"
 #include "message/fields.h"
 #include "message/scaled_value.h"
 #include "message/text_buffer.h"
@@ -109,29 +110,14 @@ spoolLineCrc(const char *p, size_t len)
 void
 formatSafeId(char *buf, size_t cap, const char *id)
 {
-	static const char hex[] = "0123456789ABCDEF";
-	size_t n = 0;
-
 	if (cap < 3) {
 		if (cap > 0)
 			buf[0] = '\0';
 		return;
 	}
-	buf[n++] = '"';
-	for (const unsigned char *p = (const unsigned char *)id; *p != '\0';
-	    p++) {
-		bool plain = *p >= 0x20 && *p <= 0x7E && *p != '"' && *p != '\\';
-		if (n + (plain ? 1 : 4) + 2 > cap)
-			break;
-		if (plain) {
-			buf[n++] = (char)*p;
-			continue;
-		}
-		buf[n++] = '\\';
-		buf[n++] = 'x';
-		buf[n++] = hex[*p >> 4];
-		buf[n++] = hex[*p & 0x0F];
-	}
+	buf[0] = '"';
+	escapeId(buf + 1, cap - 2, id, "\"\\");
+	size_t n = 1 + strlen(buf + 1);
 	buf[n++] = '"';
 	buf[n] = '\0';
 }

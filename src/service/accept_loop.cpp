@@ -227,12 +227,12 @@ stopAccepting(AcceptLoop *l)
 }
 
 int
-runAcceptLoop(int fd_server, const ListenerSettings *ls, const Settings *s)
+runAcceptLoop(int fd_server, const Settings *s)
 {
 	AcceptLoop l = {};
 
-	if (initWorkerTable(&l.workers, ls->max_workers,
-	    ls->max_per_source) == -1 ||
+	if (initWorkerTable(&l.workers, s->listener.max_workers,
+	    s->listener.max_per_source) == -1 ||
 	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1) {
 		perror("calloc");
 		freeWorkerTable(&l.workers);

@@ -1,7 +1,6 @@
 #ifndef SERVICE_ACCEPT_LOOP_H
 #define SERVICE_ACCEPT_LOOP_H
 
-#include "service/listener.h"
 #include "service/settings.h"
 
 /*
@@ -15,12 +14,11 @@ constexpr int LISTENER_DESCRIPTORS = 64;
 
 /*
  * Accepts on fd_server (non-blocking) and starts a worker per connection
- * with the settings s, within the caps of ls, until SIGTERM or SIGINT
+ * with the settings s, within the caps of s->listener, until SIGTERM or SIGINT
  * (setUpSignals). Then closes fd_server, waits for the live workers and the
  * waiting connections, prints "server: stopped" and returns 0. Returns -1,
  * reported, when its tables cannot be had.
  */
-int runAcceptLoop(int fd_server, const ListenerSettings *ls,
-    const Settings *s);
+int runAcceptLoop(int fd_server, const Settings *s);
 
 #endif

@@ -9,6 +9,7 @@
 #include "service/activation.h"
 #include "service/descriptor_limit.h"
 #include "service/net.h"
+#include "service/settings.h"
 
 /* The accepts run until the queue is empty, then wait in ppoll. */
 static int
@@ -24,7 +25,7 @@ setNonBlocking(int fd)
 }
 
 int
-runListener(const ListenerSettings *ls, const Settings *s)
+runListener(const Settings *s)
 {
 	int fd_server, status;
 
@@ -36,7 +37,7 @@ runListener(const ListenerSettings *ls, const Settings *s)
 		printf("Socket activated %d\n", fd_server);
 		break;
 	default:
-		if ((status = openListener(ls->listen_address, &fd_server)) != 0)
+		if ((status = openListener(s->listener.listen_address, &fd_server)) != 0)
 			return status;
 	}
 	if (setNonBlocking(fd_server) == -1)
@@ -47,7 +48,7 @@ runListener(const ListenerSettings *ls, const Settings *s)
 
 	puts("server: waiting for connections...");
 	fflush(stdout);
-	if (runAcceptLoop(fd_server, ls, s) == -1)
+	if (runAcceptLoop(fd_server, s) == -1)
 		return EXIT_SIGACTION;
 	return 0;
 }

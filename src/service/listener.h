@@ -18,10 +18,10 @@ struct Settings;
 
 /*
  * Takes the listening socket (passed in by a service manager, or opened
- * as ls says) and accepts until SIGTERM or SIGINT, giving each connection
- * a worker with the settings s. Returns 0 after a stop, or the exit status
- * of a failed set-up.
+ * as s->listener says) and accepts until SIGTERM or SIGINT, giving each
+ * connection a worker with the settings s. Returns 0 after a stop, or the
+ * exit status of a failed set-up.
  */
-int runListener(const ListenerSettings *ls, const Settings *s);
+int runListener(const Settings *s);
 
 #endif
