@@ -13,6 +13,9 @@ struct DatabaseSettings {
 	char mysql_pass[32] = "";
 	char mysql_db[100] = "wattledger";
 	uint32_t mysql_port = 3306;
+	/* readings per transaction of the one database writer; 0: none,
+	 * each worker stores its own reading */
+	int mysql_batch = 0;
 };
 
 /*

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "outputs/batch_store.h"
 #include "outputs/database_connection.h"
 #include "outputs/spool.h"
 #include "outputs/statement.h"
@@ -28,37 +29,49 @@ monotonicSeconds(void)
 }
 
 void
-keepInSpool(const char *spool, const InverterReading *r, time_t arrival)
+keepInSpool(const char *spool, const InverterReading *r, time_t arrival,
+    uint64_t key)
 {
 	char id[SAFE_ID_SIZE], why[ERROR_TEXT_SIZE];
 
 	if (spool == nullptr)
 		return;
 	formatSafeId(id, sizeof id, r->p_id);
-	if (spoolReading(spool, r, arrival, why, sizeof why) == 0)
+	if (spoolReading(spool, r, arrival, why, sizeof why, key) == 0)
 		printf("Reading %s spooled to %s\n", id, spool);
 	else
 		fprintf(stderr, "Reading %s lost: cannot spool it to %s: %s\n",
 		    id, spool, why);
 }
 
-void
+DrainOutcome
 redeliverSpool(MYSQL *conn, const char *spool)
 {
 	SpoolDrain d;
+	uint64_t key;
 	InverterReading r;
 	SpoolTime arrival;
 	char moment[MOMENT_SIZE];
 	time_t start;
 	const char *rest = "";
 	int stored = 0, next;
+	DrainOutcome outcome = DRAIN_FAILED;
 
-	if (beginDrain(&d, spool) != 1)
-		return;
+	int begun = beginDrain(&d, spool);
+	if (begun != 1)
+		return begun == 0 && spoolHasContent(spool) ? DRAIN_BUSY :
+		    begun == 0 ? DRAIN_EMPTY : DRAIN_FAILED;
 	start = monotonicSeconds();
-	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
+	while ((next = nextSpooled(&d, &r, &arrival, &key)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
-		if (insertReading(conn, &r, moment) != 0) {
+		if (key != 0) {
+			char why[ERROR_TEXT_SIZE];
+			if (storeKeyedReading(conn, &r, moment, key, why,
+			    sizeof why) == -1) {
+				printf("%s\n", why);
+				break;
+			}
+		} else if (insertReading(conn, &r, moment) != 0) {
 			printf("%s\n", mysql_error(conn));
 			/* a unique key of the table's own says the row is there */
 			if (mysql_errno(conn) != ER_DUP_ENTRY)
@@ -70,8 +83,10 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		    monotonicSeconds() - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */
 			next = nextSpooled(&d, &r, &arrival);
-			if (next == 1)
+			if (next == 1) {
 				rest = "; more follow with the next stored reading";
+				outcome = DRAIN_MORE;
+			}
 			break;
 		}
 	}
@@ -81,4 +96,5 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	if (stored > 0 || *rest != '\0')
 		printf("Redelivered %d spooled readings from %s%s\n", stored,
 		    spool, rest);
+	return next == 0 ? DRAIN_EMPTY : outcome;
 }

@@ -15,6 +15,7 @@
 #include "service/signals.h"
 #include "service/worker.h"
 #include "service/workers.h"
+#include "service/writer_process.h"
 
 /* Accepts in one go at most, so that ended workers are reaped between. */
 constexpr int ACCEPT_BATCH = 64;
@@ -24,6 +25,7 @@ struct AcceptLoop {
 	WorkerTable workers;
 	WaitingRoom room;
 	AcceptThrottle throttle;
+	WriterProcess writer;
 	const Settings *settings;	/* for the workers only */
 };
 
@@ -75,6 +77,8 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 	pid_t pid = fork();
 	if (pid == 0) {
 		closeListenerDescriptors(l, fd);
+		if (l->writer.fd_listen != -1)
+			close(l->writer.fd_listen);
 		long left = (long)(deadline_ms - nowMs());
 		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}
@@ -90,11 +94,12 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 static int
 reapWorkers(AcceptLoop *l)
 {
-	int ended = 0;
+	int ended = 0, status;
 	pid_t pid;
 
-	while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
-		ended += workerEnded(&l->workers, pid);
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+		if (!writerEnded(&l->writer, pid, status, nowMs()))
+			ended += workerEnded(&l->workers, pid);
 	return ended;
 }
 
@@ -174,15 +179,14 @@ acceptConnections(AcceptLoop *l)
 static long long
 nextWakeUp(const AcceptLoop *l, long long now)
 {
-	long long a = nextDeadline(&l->room);
-	long long b = l->fd_server == -1 ? -1 :
-	    acceptThrottleDue(&l->throttle, now);
+	long long due[] = { nextDeadline(&l->room), l->fd_server == -1 ? -1 :
+	    acceptThrottleDue(&l->throttle, now), writerDue(&l->writer) };
+	long long first = -1;
 
-	if (a == -1)
-		return b;
-	if (b == -1)
-		return a;
-	return a < b ? a : b;
+	for (long long d : due)
+		if (d != -1 && (first == -1 || d < first))
+			first = d;
+	return first;
 }
 
 /* Returns whether the listening socket has connections to accept. */
@@ -241,6 +245,7 @@ runAcceptLoop(int fd_server, const Settings *s)
 	l.fd_server = fd_server;
 	l.settings = s;
 	initAcceptThrottle(&l.throttle);
+	initWriterProcess(&l.writer, s, nowMs());
 
 	for (;;) {
 		if (child_ended) {
@@ -249,13 +254,16 @@ runAcceptLoop(int fd_server, const Settings *s)
 				startWaitingWorkers(&l);
 		}
 		long long now = nowMs();
+		startWriterWhenDue(&l.writer, s, now);
 		closeExpired(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);
 		if (stop_requested && l.fd_server != -1)
 			stopAccepting(&l);
 		if (l.fd_server == -1 && l.workers.live == 0 &&
-		    l.room.count == 0)
+		    l.room.count == 0) {
+			stopWriter(&l.writer);
 			break;
+		}
 		if (waitForEvents(&l))
 			acceptConnections(&l);
 	}

@@ -22,6 +22,7 @@ enum OptionKind {
 	OPTION_TEXT,	/* a value copied into a text setting */
 	OPTION_PORT,	/* the database port, read like "%d" */
 	OPTION_COUNT,	/* a whole number from 1 to COUNT_LIMIT */
+	OPTION_BATCH,	/* a whole number from 0 to BATCH_LIMIT */
 	OPTION_PREFIX_FLAG,	/* any element that begins with the name sets it */
 	OPTION_FLAG,	/* only the name itself sets it */
 };
@@ -43,6 +44,7 @@ static const Option OPTIONS[] = {
 	{ "--mysql-pass=", OPTION_TEXT, SETTING(db.mysql_pass) },
 	{ "--mysql-db=", OPTION_TEXT, SETTING(db.mysql_db) },
 	{ "--mysql-port=", OPTION_PORT, SETTING(db.mysql_port) },
+	{ "--mysql-batch=", OPTION_BATCH, SETTING(db.mysql_batch) },
 	{ "--csv-file=", OPTION_TEXT, SETTING(csvfile) },
 	{ "--listen=", OPTION_TEXT, SETTING(listener.listen_address) },
 	{ "--max-workers=", OPTION_COUNT, SETTING(listener.max_workers) },
@@ -104,25 +106,28 @@ readPort(uint32_t *port, const char *option, const char *value, char *error,
  * enough that the tables sized from it stay small. */
 constexpr long COUNT_LIMIT = 100000;
 
-/* A count is all digits, from 1 to COUNT_LIMIT: a cap of 0, or one read
- * from "12x", would stop the service from taking readings. */
+/* The most readings in one transaction of the database writer. */
+constexpr long BATCH_LIMIT = 10000;
+
+/* A count is all digits, from min to max: a cap of 0, or one read from
+ * "12x", would stop the service from taking readings. */
 static int
-readCount(int *count, const char *option, const char *value, char *error,
-    size_t errorlen)
+readCount(int *count, long min, long max, const char *option,
+    const char *value, char *error, size_t errorlen)
 {
 	char *end;
-	long v = 0;
+	long v = -1;
 
 	if (*value >= '0' && *value <= '9') {
 		errno = 0;
 		v = strtol(value, &end, 10);
 		if (*end != '\0' || errno == ERANGE)
-			v = 0;
+			v = -1;
 	}
-	if (v < 1 || v > COUNT_LIMIT) {
+	if (v < min || v > max) {
 		snprintf(error, errorlen,
-		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",
-		    option, COUNT_LIMIT);
+		    "voduvuzazozovartcp: %s value is not a number from %ld to %ld",
+		    option, min, max);
 		return -1;
 	}
 	*count = (int)v;
@@ -152,8 +157,11 @@ applyOption(Settings *s, const Option *o, const char *arg, char *error,
 		return readPort((uint32_t *)setting, o->name, value, error,
 		    errorlen);
 	case OPTION_COUNT:
-		return readCount((int *)setting, o->name, value, error,
-		    errorlen);
+		return readCount((int *)setting, 1, COUNT_LIMIT, o->name, value,
+		    error, errorlen);
+	case OPTION_BATCH:
+		return readCount((int *)setting, 0, BATCH_LIMIT, o->name, value,
+		    error, errorlen);
 	case OPTION_PREFIX_FLAG:
 	case OPTION_FLAG:
 		*(unsigned char *)setting = 1;

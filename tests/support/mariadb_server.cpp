@@ -170,7 +170,9 @@ createMariadb(MariadbServer *db)
 		return e;
 	return clientTool(*db, std::string("CREATE USER '") + DB_USER +
 	    "'@'%' IDENTIFIED BY '" + DB_PASS + "'; GRANT INSERT ON " +
-	    DB_NAME + ".vavevizevoz TO '" + DB_USER + "'@'%'", "");
+	    DB_NAME + ".vavevizevoz TO '" + DB_USER + "'@'%'; "
+	    "GRANT SELECT, INSERT, DELETE ON " + DB_NAME +
+	    ".vavevizevoz_stored TO '" + DB_USER + "'@'%'", "");
 }
 
 void
