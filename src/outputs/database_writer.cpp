@@ -284,8 +284,8 @@ runDatabaseWriter(const DatabaseSettings *db, int batch, const char *spool,
 	sigprocmask(SIG_BLOCK, nullptr, &mask);
 	sigdelset(&mask, SIGTERM);
 
-	printf("database writer: started, batches of up to %d readings\n",
-	    batch);
+	printf("database writer %d: started, batches of up to %d readings\n",
+	    (int)getpid(), batch);
 	while (!*stop || !wr.queue.empty()) {
 		waitForWork(&wr, !*stop, &mask);
 		if (!wr.queue.empty())
@@ -298,8 +298,9 @@ runDatabaseWriter(const DatabaseSettings *db, int batch, const char *spool,
 	for (const Client &c : wr.clients)
 		close(c.fd);
 	closeWriterConnection(&wr.w);
-	printf("database writer: stopped; %lld readings in %lld batches, "
-	    "at most %d in one\n", wr.readings, wr.batches, wr.largest);
+	printf("database writer %d: stopped; %lld readings in %lld batches, "
+	    "at most %d in one\n", (int)getpid(), wr.readings, wr.batches,
+	    wr.largest);
 	fflush(stdout);
 	_exit(0);
 }
