@@ -1,7 +1,9 @@
 #include "outputs/database_check.h"
 
 #include <cstdio>
+#include <initializer_list>
 
+#include "outputs/batch_statement.h"
 #include "outputs/database_connection.h"
 #include "outputs/statement.h"
 
@@ -27,6 +29,46 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
 	}
 	if (mysql_query(conn, "START TRANSACTION") != 0 ||
 	    insertReading(conn, &r, MOMENT_NOW) != 0)
+		snprintf(why, cap, "%s", mysql_error(conn));
+	else
+		rv = 0;
+	if (mysql_query(conn, "ROLLBACK") != 0 && rv == 0) {
+		snprintf(why, cap, "ROLLBACK: %s", mysql_error(conn));
+		rv = -1;
+	}
+	mysql_close(conn);
+	return rv;
+}
+
+/*
+ * What the writer needs of the marker table: the table and the INSERT,
+ * SELECT and DELETE privileges on it. Key 0 is never a reading's.
+ */
+int
+checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap)
+{
+	const uint64_t key = 0;
+	MYSQL *conn;
+	char buf[200];
+	int rv = -1;
+
+	if (connectDatabase(db, &conn) == -1) {
+		snprintf(why, cap, "%s", conn == nullptr ?
+		    "mysql_init: no connection handle" : mysql_error(conn));
+		mysql_close(conn);
+		return -1;
+	}
+	bool ok = mysql_query(conn, "START TRANSACTION") == 0;
+	for (auto make : { appendMarkerInsert, appendMarkerLookup,
+	    appendMarkerDelete }) {
+		TextBuffer t = textBuffer(buf, sizeof buf);
+		make(&t, &key, 1);
+		ok = ok && mysql_query(conn, buf) == 0;
+		MYSQL_RES *res = mysql_store_result(conn);
+		if (res != nullptr)
+			mysql_free_result(res);
+	}
+	if (!ok)
 		snprintf(why, cap, "%s", mysql_error(conn));
 	else
 		rv = 0;

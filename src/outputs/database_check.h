@@ -9,4 +9,8 @@
  * -1 with the reason in why. */
 int checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap);
 
+/* For the database writer: inserts, looks up and deletes a marker in a
+ * transaction that is rolled back. Returns 0, or -1 with why. */
+int checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap);
+
 #endif

@@ -63,6 +63,10 @@ runChecks(const Settings *s)
 		    s->db.mysql_user);
 		failed |= report(what, checkDatabaseOutput(&s->db, why,
 		    sizeof why), why);
+		if (s->db.mysql_batch > 0)
+			failed |= report("marker table vavevizevoz_stored "
+			    "(--mysql-batch=)", checkMarkerTable(&s->db, why,
+			    sizeof why), why);
 	} else {
 		puts("check: database: off (no --mysql-host=)");
 	}
