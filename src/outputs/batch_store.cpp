@@ -16,9 +16,14 @@
 /* One statement holds at most about this much; a batch of many readings
  * is sent as several INSERTs in its one transaction. */
 constexpr size_t STATEMENT_CHUNK = 1024 * 1024;
-constexpr size_t CHUNK_BUFFER = STATEMENT_CHUNK + BATCH_ROW_SIZE;
-/* Keys per marker statement: each takes at most 23 bytes. */
-constexpr int KEYS_PER_STATEMENT = 20000;
+/* Keys per lookup: each takes at most 21 bytes. */
+constexpr int KEYS_PER_STATEMENT = 10000;
+constexpr size_t KEYS_SIZE = 23 * 10000 + 200;
+static_assert(KEYS_PER_STATEMENT >= 10000, "a batch's keys in one statement");
+/* Room for a piece of rows, the keys of the deleted and of the inserted
+ * markers, and the rest of the transaction's text. */
+constexpr size_t BATCH_BUFFER = STATEMENT_CHUNK + BATCH_ROW_SIZE +
+    2 * KEYS_SIZE + 100;
 
 static void
 keepError(WriterDb *w, const char *what)
@@ -43,6 +48,13 @@ openWriterConnection(WriterDb *w)
 	 * when its answer comes, whatever the server's default */
 	if (mysql_autocommit(w->conn, 1) != 0) {
 		keepError(w, "autocommit: ");
+		closeWriterConnection(w);
+		return -1;
+	}
+	/* a batch's statements go in one round trip */
+	if (mysql_set_server_option(w->conn,
+	    MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) {
+		keepError(w, "multiple statements: ");
 		closeWriterConnection(w);
 		return -1;
 	}
@@ -71,29 +83,50 @@ run(MYSQL *conn, const TextBuffer *t)
 	return t->len < t->cap && mysql_query(conn, t->buf) == 0;
 }
 
-typedef void (*KeyStatement)(TextBuffer *, const uint64_t *, int);
-
+/*
+ * Sends the statements in t, separated by semicolons, in one round trip
+ * and reads every result; false at the first that failed (the server
+ * runs none after it).
+ */
 static bool
-runForKeys(MYSQL *conn, char *buf, KeyStatement make, const uint64_t *keys,
-    int n)
+runStatements(MYSQL *conn, const TextBuffer *t)
 {
-	for (int i = 0; i < n; i += KEYS_PER_STATEMENT) {
-		int m = n - i < KEYS_PER_STATEMENT ? n - i : KEYS_PER_STATEMENT;
-		TextBuffer t = textBuffer(buf, CHUNK_BUFFER);
-		make(&t, keys + i, m);
-		if (!run(conn, &t))
+	if (t->len >= t->cap || mysql_real_query(conn, t->buf, t->len) != 0)
+		return false;
+	for (;;) {
+		MYSQL_RES *res = mysql_store_result(conn);
+		if (res != nullptr)
+			mysql_free_result(res);
+		int next = mysql_next_result(conn);
+		if (next == -1)
+			return true;
+		if (next > 0)
 			return false;
 	}
-	return true;
 }
 
+/*
+ * The batch's transaction, in as few round trips as its size allows:
+ * usually one, "START TRANSACTION; DELETE ...; INSERT ...; INSERT ...;
+ * COMMIT". The rows' INSERT is cut into pieces of about STATEMENT_CHUNK,
+ * each sent on its own.
+ */
 static bool
-insertRows(MYSQL *conn, char *buf, const SpoolEntry *e, int n)
+runBatch(WriterDb *w, char *buf, const SpoolEntry *e, int n,
+    const uint64_t *keys, bool *commit_sent)
 {
 	char escaped[2 * ID_LENGTH + 1], moment[MOMENT_SIZE];
-	TextBuffer t = textBuffer(buf, CHUNK_BUFFER);
+	MYSQL *conn = w->conn;
+	TextBuffer t = textBuffer(buf, BATCH_BUFFER);
 	bool first = true;
 
+	*commit_sent = false;
+	appendString(&t, "START TRANSACTION;");
+	if (!w->answered.empty()) {
+		appendMarkerDelete(&t, w->answered.data(),
+		    (int)w->answered.size());
+		appendString(&t, ";");
+	}
 	for (int i = 0; i < n; i++) {
 		if (first)
 			appendBatchInsertHead(&t);
@@ -102,33 +135,18 @@ insertRows(MYSQL *conn, char *buf, const SpoolEntry *e, int n)
 		formatArrivalMoment(moment, sizeof moment, e[i].arrival);
 		appendBatchRow(&t, first, &e[i].reading, escaped, moment);
 		first = false;
-		if (t.len >= STATEMENT_CHUNK || i == n - 1) {
-			if (!run(conn, &t))
+		if (t.len >= STATEMENT_CHUNK && i < n - 1) {
+			if (!runStatements(conn, &t))
 				return false;
-			t = textBuffer(buf, CHUNK_BUFFER);
+			t = textBuffer(buf, BATCH_BUFFER);
 			first = true;
 		}
 	}
-	return true;
-}
-
-static bool
-runBatch(WriterDb *w, char *buf, const SpoolEntry *e, int n,
-    const uint64_t *keys, bool *commit_sent)
-{
-	MYSQL *conn = w->conn;
-
-	*commit_sent = false;
-	if (mysql_query(conn, "START TRANSACTION") != 0)
-		return false;
-	if (!w->answered.empty() && !runForKeys(conn, buf, appendMarkerDelete,
-	    w->answered.data(), (int)w->answered.size()))
-		return false;
-	if (!insertRows(conn, buf, e, n) ||
-	    !runForKeys(conn, buf, appendMarkerInsert, keys, n))
-		return false;
+	appendString(&t, ";");
+	appendMarkerInsert(&t, keys, n);
+	appendString(&t, ";COMMIT");
 	*commit_sent = true;
-	return mysql_query(conn, "COMMIT") == 0;
+	return runStatements(conn, &t);
 }
 
 /*
@@ -145,7 +163,7 @@ markersFound(WriterDb *w, char *buf, const uint64_t *keys, int n)
 		return -1;
 	for (int i = 0; i < n; i += KEYS_PER_STATEMENT) {
 		int m = n - i < KEYS_PER_STATEMENT ? n - i : KEYS_PER_STATEMENT;
-		TextBuffer t = textBuffer(buf, CHUNK_BUFFER);
+		TextBuffer t = textBuffer(buf, BATCH_BUFFER);
 		appendMarkerLookup(&t, keys + i, m);
 		if (!run(w->conn, &t)) {
 			keepError(w, "lookup of the batch's markers: ");
@@ -177,7 +195,7 @@ int
 storeBatch(WriterDb *w, const SpoolEntry *e, int n)
 {
 	std::vector<uint64_t> keys((size_t)n);
-	char *buf = (char *)malloc(CHUNK_BUFFER);
+	char *buf = (char *)malloc(BATCH_BUFFER);
 	int rv = -1;
 
 	if (buf == nullptr) {
@@ -196,17 +214,24 @@ storeBatch(WriterDb *w, const SpoolEntry *e, int n)
 			rv = 0;
 			break;
 		}
-		keepError(w, commit_sent ? "COMMIT: " : "");
+		keepError(w, "");
 		unsigned int err = mysql_errno(w->conn);
+		/* the server's own error is a clear no; a broken connection
+		 * after the COMMIT went out leaves it open */
+		bool unknown = commit_sent && err >= CR_MIN_ERROR &&
+		    err <= CR_MAX_ERROR;
 		/* an open transaction must never reach a later statement: the
 		 * next START TRANSACTION would commit what is in it */
-		if (commit_sent || mysql_query(w->conn, "ROLLBACK") != 0)
+		if (unknown || mysql_query(w->conn, "ROLLBACK") != 0)
 			closeWriterConnection(w);
-		if (commit_sent) {
+		if (unknown) {
 			char kept[sizeof w->error];
 			memcpy(kept, w->error, sizeof kept);
 			int found = markersFound(w, buf, keys.data(), n);
 			if (found == n) {
+				printf("database writer: %s after the COMMIT; "
+				    "its %d readings were found stored\n",
+				    kept, n);
 				w->answered.clear();
 				rv = 0;
 				break;
@@ -220,7 +245,7 @@ storeBatch(WriterDb *w, const SpoolEntry *e, int n)
 			}
 			memcpy(w->error, kept, sizeof kept);
 		}
-		if (!worthRetry(err) && !commit_sent)
+		if (!worthRetry(err))
 			break;
 	}
 	free(buf);

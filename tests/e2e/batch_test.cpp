@@ -305,7 +305,8 @@ private:
 		}
 	}
 
-	/* Client to server, packet by packet, watching for COMMIT. */
+	/* Client to server, packet by packet, watching for statements that
+	 * end in COMMIT. */
 	void up(int from, int to, std::shared_ptr<std::atomic<bool>> drop)
 	{
 		std::string buf;
@@ -322,7 +323,8 @@ private:
 				    (unsigned char)buf[2] << 16;
 				if (buf.size() < 4 + len)
 					break;
-				if (buf.compare(4, len, "\x03" "COMMIT") == 0 &&
+				if (len >= 7 && buf[4] == '\x03' &&
+				    buf.compare(4 + len - 6, 6, "COMMIT") == 0 &&
 				    --countdown == 0)
 					*drop = true;
 				if (write(to, buf.data(), 4 + len) != (ssize_t)(4 + len))
@@ -333,19 +335,56 @@ private:
 		shutdown(to, SHUT_WR);
 	}
 
-	/* Server to client, until the answer to be dropped comes. */
+	/* Length of a length-encoded integer that starts at p. */
+	static size_t lenencSize(unsigned char first)
+	{
+		return first < 0xfb ? 1 : first == 0xfc ? 3 :
+		    first == 0xfd ? 4 : 9;
+	}
+
+	/* Whether a result packet is the last of a multi-statement query:
+	 * an error, or an OK without "more results exist" (0x0008). */
+	static bool lastResult(const std::string &p)
+	{
+		if (p.empty() || (unsigned char)p[0] == 0xff)
+			return true;
+		if (p[0] != 0)
+			return false;
+		size_t at = 1 + lenencSize((unsigned char)p[1]);
+		at += lenencSize((unsigned char)p[at]);
+		return at + 1 < p.size() && !((unsigned char)p[at] & 0x08);
+	}
+
+	/* Server to client; once the COMMIT went out, the answers are
+	 * swallowed until the last one, after the COMMIT, and both
+	 * connections are cut. */
 	void down(int from, int to, std::shared_ptr<std::atomic<bool>> drop)
 	{
+		std::string held;
 		char chunk[65536];
 		ssize_t n;
 
 		while ((n = read(from, chunk, sizeof chunk)) > 0) {
-			if (*drop) {
+			if (!*drop) {
+				if (write(to, chunk, (size_t)n) != n)
+					break;
+				continue;
+			}
+			held.append(chunk, (size_t)n);
+			bool last = false;
+			while (!last && held.size() >= 4) {
+				size_t len = (unsigned char)held[0] |
+				    (unsigned char)held[1] << 8 |
+				    (unsigned char)held[2] << 16;
+				if (held.size() < 4 + len)
+					break;
+				last = lastResult(held.substr(4, len));
+				held.erase(0, 4 + len);
+			}
+			if (last) {
 				cuts++;
 				break;
 			}
-			if (write(to, chunk, (size_t)n) != n)
-				break;
 		}
 		shutdown(to, SHUT_RDWR);
 		shutdown(from, SHUT_RDWR);
@@ -364,6 +403,8 @@ TEST_F(Batch, CommitAnswerLost)
 	startBatching({ "--mysql-port=" + std::to_string(CommitCutter::PORT) });
 	storeThrough(600, "C", 100, [] {});
 	EXPECT_EQ(cutter.cuts, 1);
+	EXPECT_EQ(countText(out(), " readings were found stored\n"), 1u)
+	    << out();
 	EXPECT_EQ(countText(out(), " spooled to "), 0u) << out();
 	stopService(&sp);
 }
