@@ -1,6 +1,7 @@
 #include "service/writer_process.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -83,8 +84,14 @@ startWriterWhenDue(WriterProcess *wp, const Settings *s, long long now_ms)
 		return;
 	}
 	fflush(stdout);
+	pid_t listener = getpid();
 	pid_t pid = fork();
 	if (pid == 0) {
+		/* a listener that dies without its stop leaves no writer
+		 * behind holding the database connection */
+		if (prctl(PR_SET_PDEATHSIG, SIGTERM) == -1 ||
+		    getppid() != listener)
+			_exit(0);
 		/* the writer holds its socket and standard I/O, nothing of
 		 * the listener's */
 		if (fd > 3)
