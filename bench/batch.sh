@@ -14,6 +14,7 @@
 # per transaction (its own summary at the stop) show the batch sizes.
 #
 # Usage: bench/batch.sh [ROUNDS [MESSAGES [BATCHES]]]   (3 5000 "64")
+# BENCH_CONFIGS="csv" leaves the per-message database path out.
 #
 # Builds into build-bench/ (BENCH_BUILD_DIR overrides) and runs in a
 # private network namespace. Exits non-zero when a message or a reading
@@ -131,7 +132,7 @@ runOne() {
 
 failures=0
 : >"$tmp/results"
-configs=(csv single)
+configs=(${BENCH_CONFIGS:-csv single})
 for n in $batches; do configs+=("batch-$n"); done
 echo "$(nproc) CPUs; $messages messages per run; durable commits"
 for inflight in 8 64; do
