@@ -86,6 +86,12 @@ rows() {
 	client -N wattledger -e "SELECT COUNT(*) FROM vavevizevoz"
 }
 
+hz=$(getconf CLK_TCK)
+# CPU time of a process so far, user and system, in clock ticks.
+cpuOf() {
+	awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+
 # Runs one configuration; prints its line and adds it to the results.
 runOne() {
 	local cfg=$1 inflight=$2 round=$3 opts=() added csvrows summary=-
@@ -104,7 +110,12 @@ runOne() {
 		ss -Hltn 'sport = :8989' | grep -q . && break
 		sleep 0.05
 	done
+	dbcpu=$(cpuOf "$db")
 	line=$("$load" -n "$messages" -c "$inflight" -t 300)
+	dbcpu=$(( $(cpuOf "$db") - dbcpu ))
+	writer=$(sed -n 's/^database writer \([0-9]*\): started.*/\1/p' "$tmp/out" | tail -1)
+	wcpu=0
+	[ -n "$writer" ] && wcpu=$(cpuOf "$writer")
 	kill "$svc"
 	wait "$svc" 2>/dev/null || true
 	svc=
@@ -125,8 +136,10 @@ runOne() {
 	batch-*) summary=$(sed -n 's/^database writer [0-9]*: stopped; \([0-9]*\) readings in \([0-9]*\) batches, at most \([0-9]*\) in one$/\1 \2 \3/p' "$tmp/out")
 		summary=$(awk '{ printf "%.1f avg, %d max", $1 / $2, $3 }' <<<"$summary") ;;
 	esac
-	printf "%2d in flight  round %d  %-10s %6s msg/s  p50 %6s ms  p99 %6s ms  rows %5s  batch %s  %s\n" \
-		"$inflight" "$round" "$cfg" "$rate" "$p50" "$p99" "$added" "$summary" "$ok"
+	cpu=$(awk -v d="$dbcpu" -v w="$wcpu" -v n="$messages" -v hz="$hz" \
+		'BEGIN { printf "server %.0f, writer %.0f us/msg", d * 1e6 / hz / n, w * 1e6 / hz / n }')
+	printf "%2d in flight  round %d  %-10s %6s msg/s  p50 %6s ms  p99 %6s ms  rows %5s  batch %s  %s  %s\n" \
+		"$inflight" "$round" "$cfg" "$rate" "$p50" "$p99" "$added" "$summary" "$cpu" "$ok"
 	echo "$inflight $cfg $rate" >>"$tmp/results"
 }
 
