@@ -58,13 +58,6 @@ openWriterConnection(WriterDb *w)
 		closeWriterConnection(w);
 		return -1;
 	}
-	/*
-	 * On a Galera node, a read waits until the node has applied every
-	 * transaction the cluster committed before it: the lookup after a
-	 * lost COMMIT answer sees that commit, wherever it was made. Other
-	 * servers do not know the variable, and need nothing of the kind.
-	 */
-	(void)mysql_query(w->conn, "SET SESSION wsrep_sync_wait = 1");
 	return 0;
 }
 
@@ -161,6 +154,15 @@ markersFound(WriterDb *w, char *buf, const uint64_t *keys, int n)
 
 	if (openWriterConnection(w) == -1)
 		return -1;
+	/*
+	 * On a Galera node, the lookup waits until the node has applied
+	 * every transaction the cluster committed before it, so it sees that
+	 * commit wherever it was made. Only the lookup: the wait is a cluster
+	 * round trip, and it would hold up every batch's START TRANSACTION.
+	 * Other servers do not know the variable and need nothing of the
+	 * kind.
+	 */
+	(void)mysql_query(w->conn, "SET SESSION wsrep_sync_wait = 1");
 	for (int i = 0; i < n; i += KEYS_PER_STATEMENT) {
 		int m = n - i < KEYS_PER_STATEMENT ? n - i : KEYS_PER_STATEMENT;
 		TextBuffer t = textBuffer(buf, BATCH_BUFFER);
@@ -177,6 +179,7 @@ markersFound(WriterDb *w, char *buf, const uint64_t *keys, int n)
 		found += (int)mysql_num_rows(res);
 		mysql_free_result(res);
 	}
+	(void)mysql_query(w->conn, "SET SESSION wsrep_sync_wait = DEFAULT");
 	return found;
 }
 

@@ -156,10 +156,11 @@ setup_haproxy() {
 svc_addr() { echo "127.0.0.2$1"; }
 
 # The options of instance N, as the README gives them, with the
-# database writer the unit turns on.
+# database writer the unit turns on (VODU_CLUSTER_BATCH=0: without it).
+batch=${VODU_CLUSTER_BATCH:-512}
 svc_options() {
 	echo "--listen=$(svc_addr "$1") --spool-file=$tmp/svc$1/spool" \
-	    "--mysql-batch=512" \
+	    "--mysql-batch=$batch" \
 	    "--max-workers=512 --max-per-source=512 --mysql-host=$front" \
 	    "--mysql-pass=$service_pass --silent"
 }

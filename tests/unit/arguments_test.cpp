@@ -233,6 +233,9 @@ TEST(ParseArguments, BatchSizeIsAWholeNumberFrom0To10000)
 		EXPECT_EQ(r.s.db.mysql_batch, atoi(v));
 		EXPECT_EQ(banner(r.s), banner(scan({ "prog" }).s));
 	}
+	Scan db = scan({ "prog", "--mysql-host=db", "--mysql-batch=512" });
+	EXPECT_NE(banner(db.s).find(" MySQL db      : wattledger\n"
+	    " MySQL batch   : 512\n"), std::string::npos) << banner(db.s);
 	for (const char *v : { "", "10001", "-1", "+5", " 5", "12x", "abc",
 	    "99999999999999999999999" }) {
 		Scan r = scan({ "prog", std::string("--mysql-batch=") + v });
