@@ -51,6 +51,10 @@ openWriterConnection(WriterDb *w)
 		closeWriterConnection(w);
 		return -1;
 	}
+	/* no gap locks: the batches of two instances, each deleting its
+	 * own markers and inserting new ones, do not deadlock */
+	(void)mysql_query(w->conn,
+	    "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED");
 	/* a batch's statements go in one round trip */
 	if (mysql_set_server_option(w->conn,
 	    MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) {
