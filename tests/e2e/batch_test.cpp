@@ -198,6 +198,17 @@ TEST_F(Batch, ManyReadingsOnceEachOverOneConnection)
 	/* an answered reading's marker goes with the next batch */
 	EXPECT_LE(atol(dbValue(conn, "SELECT COUNT(*) FROM "
 	    "`vavevizevoz_stored`").c_str()), 64);
+
+	/* the stop waits for the writer, which says what it did */
+	pid_t writer = lastWriter(out());
+	ASSERT_EQ(kill(sp.pid, SIGTERM), 0);
+	int status = waitService(&sp, 30000);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	std::string stopped = "database writer " + std::to_string(writer) +
+	    ": stopped; 3000 readings in ";
+	size_t at = out().find(stopped);
+	ASSERT_NE(at, std::string::npos) << out();
+	EXPECT_NE(out().find("server: stopped\n", at), std::string::npos);
 }
 
 /* A writer killed in the middle of a run: its workers spool what they
