@@ -36,55 +36,15 @@ if [ "$rounds" -lt 1 ] || [ "$rounds" -gt 20 ] || [ "$messages" -lt 1 ] ||
 	exit 2
 fi
 
-if [ -z "${VODU_BENCH_INSIDE:-}" ]; then
-	sh scripts/deps.sh iproute2 util-linux procps mariadb-server mariadb-client
-	sh scripts/build.sh "$build" -DVODU_TESTS=OFF -DVODU_BENCH=ON
-	VODU_BENCH_INSIDE=1 exec sh tests/netns.sh bash "$self" "$rounds" \
-		"$messages" "$batches"
-fi
+. bench/database.sh
+enterNamespace "$self" "$rounds" "$messages" "$batches"
 
-PATH=$PATH:/usr/sbin:/sbin
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
 tmp=$(mktemp -d /tmp/vodu-batch-bench.XXXXXX)
-db=
-svc=
-cleanup() {
-	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
-	rm -rf "$tmp"
-}
 trap cleanup EXIT
-root=
-[ "$(id -u)" = 0 ] && root=--user=root
-client() {
-	mariadb --no-defaults --socket="$tmp/db.sock" --user=root "$@"
-}
-
-mkdir "$tmp/dbtmp"
-mariadb-install-db --no-defaults --datadir="$tmp/data" --tmpdir="$tmp/dbtmp" \
-	--auth-root-authentication-method=normal --skip-test-db \
-	--skip-name-resolve $root >"$tmp/install.log" 2>&1
-mariadbd --no-defaults --datadir="$tmp/data" --socket="$tmp/db.sock" \
-	--pid-file="$tmp/db.pid" --tmpdir="$tmp/dbtmp" \
-	--log-error="$tmp/db.log" --bind-address=127.0.0.1 --port=3306 \
-	--skip-name-resolve --innodb-buffer-pool-size=64M \
-	--innodb-flush-log-at-trx-commit=1 --max-connections=1000 $root \
-	>>"$tmp/db.out" 2>&1 &
-db=$!
-for _ in $(seq 600); do
-	client -e "SELECT 1" >/dev/null 2>&1 && break
-	sleep 0.1
-done
-client -e "CREATE DATABASE wattledger"
-client wattledger <sql/vavevizevoz.sql
-client -e "CREATE USER 'voduvuzazozovar'@'%' IDENTIFIED BY 'bench';
-	GRANT INSERT ON wattledger.vavevizevoz TO 'voduvuzazozovar'@'%';
-	GRANT SELECT, INSERT, DELETE ON wattledger.vavevizevoz_stored TO 'voduvuzazozovar'@'%'"
-
-rows() {
-	client -N wattledger -e "SELECT COUNT(*) FROM vavevizevoz"
-}
+# the per-message path opens up to 64 connections at once
+createDb --innodb-flush-log-at-trx-commit=1 --max-connections=1000
 
 hz=$(getconf CLK_TCK)
 # CPU time of a process so far, user and system, in clock ticks.

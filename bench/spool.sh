@@ -34,52 +34,13 @@ if [ "$rounds" -lt 1 ] || [ "$rounds" -gt 20 ] || [ "$messages" -lt 1 ] ||
 	exit 2
 fi
 
-if [ -z "${VODU_BENCH_INSIDE:-}" ]; then
-	sh scripts/deps.sh iproute2 util-linux procps mariadb-server mariadb-client
-	sh scripts/build.sh "$build" -DVODU_TESTS=OFF -DVODU_BENCH=ON
-	VODU_BENCH_INSIDE=1 exec sh tests/netns.sh bash "$self" "$rounds" \
-		"$messages" "$spooled"
-fi
+. bench/database.sh
+enterNamespace "$self" "$rounds" "$messages" "$spooled"
 
-PATH=$PATH:/usr/sbin:/sbin
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
 tmp=$(mktemp -d /tmp/vodu-spool-bench.XXXXXX)
-db=
-svc=
-cleanup() {
-	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
-	rm -rf "$tmp"
-}
 trap cleanup EXIT
-root=
-[ "$(id -u)" = 0 ] && root=--user=root
-client() {
-	mariadb --no-defaults --socket="$tmp/db.sock" --user=root "$@"
-}
-
-startDb() {
-	mariadbd --no-defaults --datadir="$tmp/data" --socket="$tmp/db.sock" \
-		--pid-file="$tmp/db.pid" --tmpdir="$tmp/dbtmp" \
-		--log-error="$tmp/db.log" --bind-address=127.0.0.1 --port=3306 \
-		--skip-name-resolve --innodb-buffer-pool-size=64M $root \
-		>>"$tmp/db.out" 2>&1 &
-	db=$!
-	for _ in $(seq 600); do
-		client -e "SELECT 1" >/dev/null 2>&1 && return 0
-		sleep 0.1
-	done
-	echo "spool.sh: the database server did not start" >&2
-	tail "$tmp/db.log" >&2
-	exit 1
-}
-
-stopDb() {
-	kill "$db"
-	wait "$db" 2>/dev/null || true
-	db=
-}
 
 startService() {
 	"$service" --silent --mysql-host=127.0.0.1 --mysql-pass=bench "$@" \
@@ -103,23 +64,11 @@ stopService() {
 	svc=
 }
 
-rows() {
-	client -N wattledger -e "SELECT COUNT(*) FROM vavevizevoz"
-}
-
 now() {
 	date +%s.%N
 }
 
-mkdir "$tmp/dbtmp"
-mariadb-install-db --no-defaults --datadir="$tmp/data" --tmpdir="$tmp/dbtmp" \
-	--auth-root-authentication-method=normal --skip-test-db \
-	--skip-name-resolve $root >"$tmp/install.log" 2>&1
-startDb
-client -e "CREATE DATABASE wattledger"
-client wattledger <sql/vavevizevoz.sql
-client -e "CREATE USER 'voduvuzazozovar'@'%' IDENTIFIED BY 'bench';
-	GRANT INSERT ON wattledger.vavevizevoz TO 'voduvuzazozovar'@'%'"
+createDb
 
 failures=0
 spool=$tmp/database.spool
