@@ -58,12 +58,12 @@ CREATE TABLE IF NOT EXISTS `vavevizevoz` (
 -- stored twice: a second transaction with the same key fails. The writer
 -- deletes a marker with its next batch once the reading's worker has its
 -- answer; the few others (the writer ended, or a worker gave up waiting
--- and spooled its reading) are deleted when 7 days old. The service's
+-- and spooled its reading) are deleted when 7 days old; so few stay that
+-- the hourly search for them needs no index of its own. The service's
 -- user needs SELECT, INSERT and DELETE on it:
 --   GRANT SELECT, INSERT, DELETE ON wattledger.vavevizevoz_stored TO ...
 CREATE TABLE IF NOT EXISTS `vavevizevoz_stored` (
   `reading_key` BIGINT UNSIGNED NOT NULL,
   `stored_at`   TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  PRIMARY KEY (`reading_key`),
-  KEY `stored_at` (`stored_at`)
+  PRIMARY KEY (`reading_key`)
 ) ENGINE=InnoDB;

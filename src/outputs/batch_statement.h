@@ -42,13 +42,12 @@ void appendMarkerLookup(TextBuffer *t, const uint64_t *keys, int n);
 void appendMarkerDelete(TextBuffer *t, const uint64_t *keys, int n);
 
 /*
- * Markers nobody can need any more: those whose reading no spool holds a
- * copy of. A marker whose worker got its answer is deleted with the next
- * batch; the others (the writer ended or the worker gave up before the
- * answer, and the worker spooled its copy) are kept this long, far beyond
- * the time a spooled copy waits while the database can be reached.
+ * Deletes the markers nobody can need any more. A marker whose worker got
+ * its answer is deleted with the next batch, as no copy of its reading is
+ * left; the others (the writer ended or the worker gave up before the
+ * answer, and the worker spooled its copy) are kept 7 days, far beyond the
+ * time a spooled copy waits while the database can be reached.
  */
-constexpr int MARKER_KEEP_DAYS = 7;
 extern const char MARKER_SWEEP[];
 
 #endif
