@@ -69,7 +69,7 @@ if [ -n "$socket" ]; then
 fi
 
 # the sandboxing as a whole: "OK" is an exposure below 4.0; this asks for
-# 1.2, the figure the README gives
+# 1.2, above the 1.1 that the operator's guide gives
 if ! systemd-analyze security --offline=yes --threshold=12 "$good" \
     >"$tmp/security" 2>&1; then
 	fail "the unit's exposure is above 1.2:"
