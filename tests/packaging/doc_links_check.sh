@@ -11,14 +11,7 @@
 # would see a real fault.
 set -u
 src=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-
-fail() {
-	echo "FAIL: $*" >&2
-	failed=1
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # prose FILE: the file without its code blocks and code spans
 prose() {

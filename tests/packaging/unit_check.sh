@@ -20,14 +20,7 @@ manpath=${3-}
 socket=${4-}
 man=no
 [ -n "$manpath" ] && man=yes
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-
-fail() {
-	echo "FAIL: $*" >&2
-	failed=1
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # verify FILE: status 0 when systemd-analyze has nothing to say about FILE
 verify() {
