@@ -55,7 +55,7 @@
  * appending, and makes it durable before returning 0. Returns -1 with
  * the reason (an operation and the system's error text) in why.
  */
-int spoolReading(const char *path, const InverterReading *r,
+int appendToSpoolFile(const char *path, const InverterReading *r,
     SpoolTime arrival, char *why, size_t whylen);
 
 /* 1 when the spool file holds anything, else 0; one stat call, so that a

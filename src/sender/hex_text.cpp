@@ -3,17 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
-static int
-hexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
+#include "message/digits.h"
 
 int
 parseHexText(const char *text, unsigned char *buf, int cap, char *error,

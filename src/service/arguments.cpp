@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message/digits.h"
+
 int
 startswith(const char *prefix, const char *string)
 {
@@ -110,15 +112,8 @@ static int
 readCount(int *count, const char *option, const char *value, char *error,
     size_t errorlen)
 {
-	char *end;
-	long v = 0;
+	long v = wholeNumber(value);
 
-	if (*value >= '0' && *value <= '9') {
-		errno = 0;
-		v = strtol(value, &end, 10);
-		if (*end != '\0' || errno == ERANGE)
-			v = 0;
-	}
 	if (v < 1 || v > COUNT_LIMIT) {
 		snprintf(error, errorlen,
 		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",

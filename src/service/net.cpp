@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error_text.h"
 #include "exit_status.h"
 
 /*

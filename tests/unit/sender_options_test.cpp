@@ -46,7 +46,7 @@ TEST(SenderValues, DecimalTextToRawUnitsExactly)
 		long min, max;
 		ScaledError error;
 		long raw;
-		const char *shown;	/* formatScaled of raw */
+		const char *shown;	/* formatScaledExact of raw */
 	} cases[] = {
 		{ "23.5", 1, S16_MIN, S16_MAX, SCALED_OK, 235, "23.5" },
 		{ "23.50", 1, S16_MIN, S16_MAX, SCALED_OK, 235, "23.5" },
@@ -90,7 +90,7 @@ TEST(SenderValues, DecimalTextToRawUnitsExactly)
 		}
 		EXPECT_EQ(raw, c.raw) << c.text;
 		char shown[32];
-		formatScaled(shown, sizeof shown, raw, c.decimals);
+		formatScaledExact(shown, sizeof shown, raw, c.decimals);
 		EXPECT_STREQ(shown, c.shown) << c.text;
 	}
 }

@@ -1,5 +1,5 @@
-#ifndef SERVICE_WORKER_H
-#define SERVICE_WORKER_H
+#ifndef SERVICE_CHILD_PROCESS_H
+#define SERVICE_CHILD_PROCESS_H
 
 #include "service/settings.h"
 
