@@ -107,32 +107,36 @@ setFieldValue(InverterReading *r, const ReadingField *f, long raw)
 		r->*(f->long_field) = raw;
 }
 
+/* The smallest and largest raw value of each type. */
+struct FieldRange {
+	long min;
+	long max;
+};
+
+static FieldRange
+rangeOf(FieldType type)
+{
+	switch (type) {
+	case FIELD_S16:
+		return { SHRT_MIN, SHRT_MAX };
+	case FIELD_U16:
+		return { 0, USHRT_MAX };
+	case FIELD_S32:
+		return { INT_MIN, INT_MAX };
+	}
+	return { 0, 0 };
+}
+
 long
 fieldMin(const ReadingField *f)
 {
-	switch (f->type) {
-	case FIELD_S16:
-		return SHRT_MIN;
-	case FIELD_U16:
-		return 0;
-	case FIELD_S32:
-		return INT_MIN;
-	}
-	return 0;
+	return rangeOf(f->type).min;
 }
 
 long
 fieldMax(const ReadingField *f)
 {
-	switch (f->type) {
-	case FIELD_S16:
-		return SHRT_MAX;
-	case FIELD_U16:
-		return USHRT_MAX;
-	case FIELD_S32:
-		return INT_MAX;
-	}
-	return 0;
+	return rangeOf(f->type).max;
 }
 
 /*

@@ -31,7 +31,7 @@ findField(const char *name, size_t len)
 
 static int
 setField(InverterReading *r, const ReadingField *f, const char *text,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
 	char lo[32], hi[32], step[32];
 	long raw = 0;
@@ -41,19 +41,19 @@ setField(InverterReading *r, const ReadingField *f, const char *text,
 		setFieldValue(r, f, raw);
 		return 0;
 	case SCALED_NOT_A_NUMBER:
-		snprintf(error, errorlen, "--%s: \"%s\" is not a number",
+		snprintf(why, whylen, "--%s: \"%s\" is not a number",
 		    f->name, text);
 		return -1;
 	case SCALED_TOO_MANY_DECIMALS:
 		formatScaledExact(step, sizeof step, 1, f->decimals);
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "--%s: %s is finer than the field's step of %s", f->name,
 		    text, step);
 		return -1;
 	case SCALED_OUT_OF_RANGE:
 		formatScaledExact(lo, sizeof lo, fieldMin(f), f->decimals);
 		formatScaledExact(hi, sizeof hi, fieldMax(f), f->decimals);
-		snprintf(error, errorlen, "--%s: %s is outside %s to %s",
+		snprintf(why, whylen, "--%s: %s is outside %s to %s",
 		    f->name, text, lo, hi);
 		return -1;
 	}
@@ -61,12 +61,12 @@ setField(InverterReading *r, const ReadingField *f, const char *text,
 }
 
 static int
-setPort(SenderOptions *o, const char *text, char *error, size_t errorlen)
+setPort(SenderOptions *o, const char *text, char *why, size_t whylen)
 {
 	long port = wholeNumber(text);
 
 	if (port < 1 || port > 65535) {
-		snprintf(error, errorlen, "--port: \"%s\" is not a port from 1 to 65535",
+		snprintf(why, whylen, "--port: \"%s\" is not a port from 1 to 65535",
 		    text);
 		return -1;
 	}
@@ -127,10 +127,10 @@ findValueOption(const char *name, size_t len, SenderOptionKind *kind,
 }
 
 static int
-setHost(SenderOptions *o, const char *value, char *error, size_t errorlen)
+setHost(SenderOptions *o, const char *value, char *why, size_t whylen)
 {
 	if (*value == '\0' || strlen(value) >= sizeof o->host) {
-		snprintf(error, errorlen, "--host: needs a name or "
+		snprintf(why, whylen, "--host: needs a name or "
 		    "address of at most %d characters", (int)sizeof o->host - 1);
 		return -1;
 	}
@@ -139,10 +139,10 @@ setHost(SenderOptions *o, const char *value, char *error, size_t errorlen)
 }
 
 static int
-setId(SenderOptions *o, const char *value, char *error, size_t errorlen)
+setId(SenderOptions *o, const char *value, char *why, size_t whylen)
 {
 	if (strlen(value) > (size_t)ID_LENGTH) {
-		snprintf(error, errorlen, "--id: \"%s\" is longer than %d characters",
+		snprintf(why, whylen, "--id: \"%s\" is longer than %d characters",
 		    value, ID_LENGTH);
 		return -1;
 	}
@@ -158,22 +158,22 @@ struct SenderScan {
 
 static int
 applyValueOption(SenderOptions *o, SenderScan *scan, SenderOptionKind kind,
-    const ReadingField *f, const char *value, char *error, size_t errorlen)
+    const ReadingField *f, const char *value, char *why, size_t whylen)
 {
 	switch (kind) {
 	case SENDER_FIELD:
 		scan->value_option = f->name;
-		return setField(&o->reading, f, value, error, errorlen);
+		return setField(&o->reading, f, value, why, whylen);
 	case SENDER_ID:
 		scan->value_option = "id";
-		return setId(o, value, error, errorlen);
+		return setId(o, value, why, whylen);
 	case SENDER_HEX:
 		scan->hex = value;
 		return 0;
 	case SENDER_HOST:
-		return setHost(o, value, error, errorlen);
+		return setHost(o, value, why, whylen);
 	case SENDER_PORT:
-		return setPort(o, value, error, errorlen);
+		return setPort(o, value, why, whylen);
 	case SENDER_HELP:
 	case SENDER_VERSION:
 		break;
@@ -196,21 +196,21 @@ findFlag(const char *arg, SenderOptionKind *kind)
 
 /* The message's bytes: from --hex, or built from the reading. */
 static int
-finishMessage(SenderOptions *o, const SenderScan *scan, char *error,
-    size_t errorlen)
+finishMessage(SenderOptions *o, const SenderScan *scan, char *why,
+    size_t whylen)
 {
 	if (scan->hex == nullptr) {
 		o->length = buildMessage(&o->reading, o->bytes, sizeof o->bytes);
 		return 0;
 	}
 	if (scan->value_option != nullptr) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "--hex gives the whole message; it cannot be combined with --%s",
 		    scan->value_option);
 		return -1;
 	}
-	o->length = parseHexText(scan->hex, o->bytes, sizeof o->bytes, error,
-	    errorlen);
+	o->length = parseHexText(scan->hex, o->bytes, sizeof o->bytes, why,
+	    whylen);
 	if (o->length == -1)
 		return -1;
 	o->from_hex = 1;
@@ -219,7 +219,7 @@ finishMessage(SenderOptions *o, const SenderScan *scan, char *error,
 
 int
 parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
 	SenderScan scan = { nullptr, nullptr };
 
@@ -228,7 +228,7 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 	o->port = 8989;
 	snprintf(o->reading.p_id, sizeof o->reading.p_id, "%s", SENDER_DEFAULT_ID);
 	for (const ReadingField &f : READING_FIELDS)
-		setField(&o->reading, &f, f.fallback, error, errorlen);
+		setField(&o->reading, &f, f.fallback, why, whylen);
 
 	for (int i = 1; i < argc; i++) {
 		const char *arg = argv[i];
@@ -243,14 +243,14 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 			return 0;
 		}
 		if (strncmp(arg, "--", 2) != 0) {
-			snprintf(error, errorlen, "unexpected argument \"%s\"", arg);
+			snprintf(why, whylen, "unexpected argument \"%s\"", arg);
 			return -1;
 		}
 		/* "--name=value" or "--name value" */
 		const char *eq = strchr(arg, '=');
 		int len = eq != nullptr ? (int)(eq - arg) : (int)strlen(arg);
 		if (!findValueOption(arg + 2, (size_t)len - 2, &kind, &f)) {
-			snprintf(error, errorlen, "unknown option \"%.*s\"", len, arg);
+			snprintf(why, whylen, "unknown option \"%.*s\"", len, arg);
 			return -1;
 		}
 		const char *value;
@@ -259,14 +259,14 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 		} else if (i + 1 < argc) {
 			value = argv[++i];
 		} else {
-			snprintf(error, errorlen, "%.*s needs a value", len, arg);
+			snprintf(why, whylen, "%.*s needs a value", len, arg);
 			return -1;
 		}
-		if (applyValueOption(o, &scan, kind, f, value, error,
-		    errorlen) == -1)
+		if (applyValueOption(o, &scan, kind, f, value, why,
+		    whylen) == -1)
 			return -1;
 	}
-	return finishMessage(o, &scan, error, errorlen);
+	return finishMessage(o, &scan, why, whylen);
 }
 
 void

@@ -32,10 +32,10 @@ struct SenderOptions {
 /*
  * Reads the sender's command line (argv[0] is skipped) into *o and builds
  * the bytes to send. Options take their value as "--temp 23.5" or
- * "--temp=23.5". Returns 0, or -1 with a one-line reason in error.
+ * "--temp=23.5". Returns 0, or -1 with a one-line reason in why.
  */
 int parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
-    char *error, size_t errorlen);
+    char *why, size_t whylen);
 
 void printSenderUsage(FILE *out);
 void printSenderVersion(FILE *out);
