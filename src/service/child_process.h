@@ -7,9 +7,9 @@
 constexpr int RECEIVE_TIMEOUT_MS = 60 * 1000;
 
 /*
- * Receives one message on fd_client, waiting at most timeout_ms (what is
- * left of RECEIVE_TIMEOUT_MS since the accept), handles it and ends the
- * process.
+ * A worker's whole life, from the fork on: receives one message on
+ * fd_client, waiting at most timeout_ms (what is left of
+ * RECEIVE_TIMEOUT_MS since the accept), handles it and ends the process.
  */
 [[noreturn]] void doChildProcess(const Settings *s, int fd_client,
     long timeout_ms);

@@ -211,6 +211,8 @@ TEST(SenderOptions, BadInputGivesAClearReason)
 		{ { "--port", "0" }, "--port: \"0\" is not a port from 1 to 65535" },
 		{ { "--port", "65536" }, "--port: \"65536\" is not a port from 1 to 65535" },
 		{ { "--port", "89x" }, "--port: \"89x\" is not a port from 1 to 65535" },
+		{ { "--port", "+89" }, "--port: \"+89\" is not a port from 1 to 65535" },
+		{ { "--port", " 89" }, "--port: \" 89\" is not a port from 1 to 65535" },
 		{ { "--host=" }, "--host: needs a name or address of at most 255 characters" },
 		{ { "--hex", "68 8" }, "--hex: \"8\" at position 4 is not a byte in hex" },
 		{ { "--hex", "68 81 zz" }, "--hex: \"zz\" at position 7 is not a byte in hex" },
