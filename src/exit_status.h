@@ -2,7 +2,7 @@
 #define EXIT_STATUS_H
 
 /*
- * The exit statuses of the service, as its manual and README list them.
+ * The exit statuses of the service, as its manual page lists them.
  * The listener ends only with one of the start-up failures, --check with 0
  * or EXIT_CHECK; a worker ends
  * with EXIT_WORKER_DONE whatever became of its message, or EXIT_RECEIVE.
