@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "support/database_fixture.h"
-#include "support/service_process.h"
 
 namespace {
 

@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "support/load.h"
 #include "support/database_fixture.h"
+#include "support/load.h"
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
 
 namespace {
 

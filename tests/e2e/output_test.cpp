@@ -14,12 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/load.h"
 #include "support/database_fixture.h"
+#include "support/load.h"
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/sender_process.h"
-#include "support/service_process.h"
 
 namespace {
 
@@ -222,9 +221,8 @@ TEST_F(Outputs, IdsAreStoredVerbatim)
 		SCOPED_TRACE(mode);
 		ASSERT_EQ(dbExec(conn, std::string("SET GLOBAL sql_mode = ") + mode), "");
 		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
-		for (const auto &id : ids) {
+		for (const auto &id : ids)
 			deliver(readingWithId(id));
-		}
 		auto rows = dbRows(conn,
 		    "SELECT `inverterid` FROM `vavevizevoz` ORDER BY `id`");
 		ASSERT_EQ(rows.size(), ids.size()) << out();

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "support/messages.h"
-#include "support/sender_process.h"
 #include "support/peer.h"
+#include "support/sender_process.h"
 #include "support/service_fixture.h"
 
 namespace {

@@ -18,13 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/files.h"
 #include "support/load.h"
-#include "support/database_fixture.h"
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/proc_status.h"
-#include "support/service_process.h"
 
 namespace {
 
@@ -72,13 +71,7 @@ countState(const std::vector<Spooled> &entries, const std::string &state)
 
 class Spool : public ServiceWithDatabase {
 protected:
-	std::string spool;
-
-	void SetUp() override
-	{
-		ServiceWithDatabase::SetUp();
-		spool = dir + "/database.spool";
-	}
+	std::string spool = dir + "/database.spool";
 
 	/* leaves the table without the test's trigger */
 	void TearDown() override

@@ -39,7 +39,7 @@ int
 connectServiceFrom(const std::string &source, const std::string &target)
 {
 	struct sockaddr_storage from{}, to{};
-	socklen_t fromLen, toLen;
+	socklen_t fromLen = 0, toLen = 0;
 	bool v6 = source.find(':') != std::string::npos ||
 	    target.find(':') != std::string::npos;
 	int family = v6 ? AF_INET6 : AF_INET;
