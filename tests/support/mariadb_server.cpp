@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 
+#include <gtest/gtest.h>
+
 #include "support/process.h"
 #include "support/wait_until.h"
 
@@ -202,25 +204,6 @@ serviceDbOptions(const std::vector<std::string> &more)
 	return args;
 }
 
-void
-ServiceWithDatabase::SetUp()
-{
-	dir = makeTempDir();
-	conn = dbConnect(testDatabase());
-	ASSERT_NE(conn, nullptr);
-	ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
-}
-
-void
-ServiceWithDatabase::TearDown()
-{
-	stopService(&sp);
-	removeTree(dir);
-	if (conn != nullptr)
-		mysql_close(conn);
-	conn = nullptr;
-}
-
 MYSQL *
 dbConnect(const MariadbServer &db)
 {
@@ -284,26 +267,6 @@ dbValue(MYSQL *conn, const std::string &sql)
 {
 	auto rows = dbRows(conn, sql);
 	return rows.empty() || rows[0].empty() ? "" : rows[0][0];
-}
-
-MariadbServer &
-testDatabase(void)
-{
-	static MariadbServer db;
-	return db;
-}
-
-void
-MariadbEnvironment::SetUp()
-{
-	std::string e = createMariadb(&testDatabase());
-	ASSERT_EQ(e, "") << "test database server: " << e;
-}
-
-void
-MariadbEnvironment::TearDown()
-{
-	destroyMariadb(&testDatabase());
 }
 
 const char ROW_VALUES[] =

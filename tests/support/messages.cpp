@@ -1,5 +1,6 @@
 #include "support/messages.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,16 @@ sampleReading(void)
 	r.p_etoday = 734;
 	r.p_etotal = 123456;
 	r.p_htotal = 7890;
+	return r;
+}
+
+InverterReading
+readingWithId(const std::string &id)
+{
+	InverterReading r = sampleReading();
+
+	memset(r.p_id, 0, sizeof r.p_id);
+	memcpy(r.p_id, id.data(), std::min(id.size(), sizeof r.p_id - 1));
 	return r;
 }
 
