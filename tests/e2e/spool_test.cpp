@@ -263,8 +263,8 @@ TEST_F(Spool, DrainStoppedByTheServerGoingAwayLosesAndDoublesNothing)
 /*
  * A worker killed in the middle of a drain loses nothing: the next drain
  * goes on where it stopped. Its last insert, which the server carried out
- * after the worker was gone, is stored twice, and the query the README
- * gives for such rows finds exactly that one.
+ * after the worker was gone, is stored twice, and the query that
+ * docs/operator-guide.md gives for such rows finds exactly that one.
  */
 TEST_F(Spool, AWorkerKilledWhileDrainingLosesNothing)
 {

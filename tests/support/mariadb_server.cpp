@@ -164,7 +164,7 @@ createMariadb(MariadbServer *db)
 	if (!(e = startMariadb(db)).empty())
 		return e;
 
-	/* the README's set-up steps, with the root account of this server */
+	/* the operator's guide's set-up steps, with the root account of this server */
 	if (!(e = clientTool(*db, std::string("CREATE DATABASE ") + DB_NAME,
 	    "")).empty())
 		return e;

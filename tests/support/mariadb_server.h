@@ -14,8 +14,8 @@
  * A throw-away MariaDB server on a temporary data directory, listening on
  * 127.0.0.1:3306 of the caller's network namespace and on a socket of its
  * own. It holds the database `wattledger`, the user `voduvuzazozovar` and
- * the table from sql/vavevizevoz.sql, set up with the commands the README
- * gives.
+ * the table from sql/vavevizevoz.sql, set up with the commands of
+ * docs/operator-guide.md ("Setting up the database").
  */
 struct MariadbServer {
 	pid_t pid = -1;

@@ -33,13 +33,17 @@ sampleReading(void)
 }
 
 InverterReading
-readingWithId(const std::string &id)
+withId(InverterReading r, const std::string &id)
 {
-	InverterReading r = sampleReading();
-
 	memset(r.p_id, 0, sizeof r.p_id);
 	memcpy(r.p_id, id.data(), std::min(id.size(), sizeof r.p_id - 1));
 	return r;
+}
+
+InverterReading
+readingWithId(const std::string &id)
+{
+	return withId(sampleReading(), id);
 }
 
 /* A reading with every 16-bit field at s, E-Today at its largest and the
