@@ -1,6 +1,7 @@
 #include "outputs/batch_statement.h"
 
 #include "message/fields.h"
+#include "outputs/statement.h"
 
 const char MARKER_SWEEP[] = "DELETE FROM `vavevizevoz_stored` WHERE "
     "`stored_at` < NOW() - INTERVAL 7 DAY LIMIT 100000";
@@ -8,24 +9,16 @@ const char MARKER_SWEEP[] = "DELETE FROM `vavevizevoz_stored` WHERE "
 void
 appendBatchInsertHead(TextBuffer *t)
 {
-	appendString(t, "INSERT INTO `vavevizevoz` (`inverterid`,`moment`");
-	for (const ReadingField &f : READING_FIELDS)
-		appendText(t, ",`%s`", f.column);
-	appendString(t, ") VALUES ");
+	appendInsertColumns(t);
+	appendString(t, " VALUES ");
 }
 
 void
 appendBatchRow(TextBuffer *t, bool first, const InverterReading *r,
     const char *escaped_id, const char *moment)
 {
-	char value[FIELD_TEXT_SIZE];
-
 	appendText(t, "%s('%s',%s", first ? "" : ",", escaped_id, moment);
-	for (const ReadingField &f : READING_FIELDS) {
-		formatFieldValue(value, sizeof value, r, &f);
-		appendString(t, ",");
-		appendString(t, value);
-	}
+	appendFieldValues(t, r);
 	appendString(t, ")");
 }
 

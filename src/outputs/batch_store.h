@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "exit_status.h"
+#include "error_text.h"
 #include "outputs/database_output.h"
 #include "outputs/spool.h"
 

@@ -7,7 +7,7 @@
 
 /* Connects to db and inserts a reading that is rolled back. Returns 0, or
  * -1 with the reason in why. */
-int checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap);
+int checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen);
 
 /* For the database writer: inserts, looks up and deletes a marker in a
  * transaction that is rolled back. Returns 0, or -1 with why. */

@@ -4,7 +4,8 @@
 
 #include <cstdio>
 
-#include "exit_status.h"
+#include "error_text.h"
+#include "monotonic_clock.h"
 #include "outputs/batch_store.h"
 #include "outputs/database_connection.h"
 #include "outputs/spool.h"
@@ -17,27 +18,18 @@
  * next stored reading goes on from there.
  */
 constexpr int DRAIN_MAX_READINGS = 1000;
-constexpr time_t DRAIN_MAX_SECONDS = 5;
-
-static time_t
-monotonicSeconds(void)
-{
-	struct timespec now;
-
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec;
-}
+constexpr long long DRAIN_MAX_SECONDS = 5;
 
 void
-keepInSpool(const char *spool, const InverterReading *r, time_t arrival,
+spoolAndReport(const char *spool, const InverterReading *r, time_t arrival,
     uint64_t key)
 {
-	char id[SAFE_ID_SIZE], why[ERROR_TEXT_SIZE];
+	char id[SPOOL_ID_SIZE], why[ERROR_TEXT_SIZE];
 
 	if (spool == nullptr)
 		return;
-	formatSafeId(id, sizeof id, r->p_id);
-	if (spoolReading(spool, r, arrival, why, sizeof why, key) == 0)
+	escapeForSpoolLine(id, sizeof id, r->p_id);
+	if (appendToSpoolFile(spool, r, arrival, why, sizeof why, key) == 0)
 		printf("Reading %s spooled to %s\n", id, spool);
 	else
 		fprintf(stderr, "Reading %s lost: cannot spool it to %s: %s\n",
@@ -52,7 +44,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	InverterReading r;
 	SpoolTime arrival;
 	char moment[MOMENT_SIZE];
-	time_t start;
+	long long start;
 	const char *rest = "";
 	int stored = 0, next;
 	DrainOutcome outcome = DRAIN_FAILED;
@@ -61,7 +53,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	if (begun != 1)
 		return begun == 0 && spoolHasContent(spool) ? DRAIN_BUSY :
 		    begun == 0 ? DRAIN_EMPTY : DRAIN_FAILED;
-	start = monotonicSeconds();
+	start = monotonicMs() / 1000;
 	while ((next = nextSpooled(&d, &r, &arrival, &key)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
 		if (key != 0) {
@@ -80,7 +72,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		if (markStored(&d) == -1)
 			break;
 		if (++stored == DRAIN_MAX_READINGS ||
-		    monotonicSeconds() - start >= DRAIN_MAX_SECONDS) {
+		    monotonicMs() / 1000 - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */
 			next = nextSpooled(&d, &r, &arrival);
 			if (next == 1) {

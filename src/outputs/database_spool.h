@@ -13,8 +13,8 @@
  * one (spool not nullptr), and says where it went on standard output: or
  * on standard error that it is lost, and why.
  */
-void keepInSpool(const char *spool, const InverterReading *r, time_t arrival,
-    uint64_t key = 0);
+void spoolAndReport(const char *spool, const InverterReading *r,
+    time_t arrival, uint64_t key = 0);
 
 /*
  * After a reading was stored over conn: inserts what the spool holds over

@@ -157,7 +157,7 @@ sendBatch(Writer *wr)
 		fprintf(stderr, "%s\n", wr->w.error);
 		if (wr->spool == nullptr)
 			outcome = WRITER_NOT_STORED;
-		else if (spoolReadings(wr->spool, e.data(), n, why,
+		else if (appendBatchToSpoolFile(wr->spool, e.data(), n, why,
 		    sizeof why) == 0)
 			outcome = WRITER_SPOOLED;
 		else

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message/console_text.h"
 #include "outputs/appendable.h"
 #include "outputs/spool_line.h"
 
@@ -69,19 +70,13 @@ reportDamaged(const SpoolDrain *d, off_t start, const char *why,
     const char *bytes, size_t len)
 {
 	char shown[4 * SHOWN_BYTES + 4];
-	size_t n = 0;
 
-	for (size_t i = 0; i < len && i < SHOWN_BYTES; i++) {
-		unsigned char c = (unsigned char)bytes[i];
-		if (c >= 0x20 && c <= 0x7E && c != '\\')
-			shown[n++] = (char)c;
-		else
-			n += (size_t)snprintf(shown + n, sizeof shown - n,
-			    "\\x%02X", c);
+	escapeBytes(shown, sizeof shown, bytes,
+	    len < SHOWN_BYTES ? len : SHOWN_BYTES, "\\");
+	if (len > SHOWN_BYTES) {
+		size_t n = strlen(shown);
+		snprintf(shown + n, sizeof shown - n, "...");
 	}
-	if (len > SHOWN_BYTES)
-		n += (size_t)snprintf(shown + n, sizeof shown - n, "...");
-	shown[n] = '\0';
 	fprintf(stderr, "spool %s: damaged line at byte %lld skipped, not "
 	    "inserted (%s): %s\n", d->path, (long long)start, why, shown);
 }
@@ -318,7 +313,7 @@ arrivalFits(SpoolTime arrival, char *why, size_t whylen)
 }
 
 int
-spoolReading(const char *path, const InverterReading *r, SpoolTime arrival,
+appendToSpoolFile(const char *path, const InverterReading *r, SpoolTime arrival,
     char *why, size_t whylen, uint64_t key)
 {
 	char line[1 + SPOOL_LINE_SIZE] = "\n";
@@ -334,8 +329,8 @@ spoolReading(const char *path, const InverterReading *r, SpoolTime arrival,
 }
 
 int
-spoolReadings(const char *path, const SpoolEntry *e, int n, char *why,
-    size_t whylen)
+appendBatchToSpoolFile(const char *path, const SpoolEntry *e, int n,
+    char *why, size_t whylen)
 {
 	size_t cap = 1 + (size_t)n * SPOOL_LINE_SIZE;
 	char *text = (char *)malloc(cap);

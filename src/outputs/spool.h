@@ -54,9 +54,10 @@
 /*
  * Appends the reading's line in one write to a descriptor opened for
  * appending, and makes it durable before returning 0. Returns -1 with
- * the reason (an operation and the system's error text) in why.
+ * the reason (an operation and the system's error text) in why; prints
+ * nothing (spoolAndReport in database_spool.h tells the outcome).
  */
-int spoolReading(const char *path, const InverterReading *r,
+int appendToSpoolFile(const char *path, const InverterReading *r,
     SpoolTime arrival, char *why, size_t whylen, uint64_t key = 0);
 
 /* A reading with its arrival time and its key (0: none). */
@@ -68,8 +69,8 @@ struct SpoolEntry {
 
 /* The same for n readings at once: all their lines in one write, made
  * durable with one fdatasync. */
-int spoolReadings(const char *path, const SpoolEntry *e, int n, char *why,
-    size_t whylen);
+int appendBatchToSpoolFile(const char *path, const SpoolEntry *e, int n,
+    char *why, size_t whylen);
 
 /* 1 when the spool file holds anything, else 0; one stat call, so that a
  * worker whose INSERT succeeded pays next to nothing when nothing waits. */

@@ -111,7 +111,7 @@ handOverReading(const InverterReading *r, time_t arrival, const char *spool)
 {
 	WriterRequest q;
 	WriterAnswer a;
-	char why[ERROR_TEXT_SIZE], id[SAFE_ID_SIZE];
+	char why[ERROR_TEXT_SIZE], id[SPOOL_ID_SIZE];
 	int fd, got = 0;
 
 	memset(&q, 0, sizeof q);
@@ -130,7 +130,7 @@ handOverReading(const InverterReading *r, time_t arrival, const char *spool)
 			    sent == -1 ? strerror(errno) : "cut short");
 		close(fd);
 	}
-	formatSafeId(id, sizeof id, r->p_id);
+	escapeForSpoolLine(id, sizeof id, r->p_id);
 	if (got == 1) {
 		switch (a.outcome) {
 		case WRITER_STORED:
@@ -153,6 +153,6 @@ handOverReading(const InverterReading *r, time_t arrival, const char *spool)
 		    "writer within %d s\n", id, WRITER_ANSWER_TIMEOUT_S);
 	else
 		fprintf(stderr, "Reading %s: no database writer: %s\n", id, why);
-	keepInSpool(spool, r, arrival, q.key);
+	spoolAndReport(spool, r, arrival, q.key);
 	return -1;
 }

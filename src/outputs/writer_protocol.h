@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "exit_status.h"
+#include "error_text.h"
 #include "message/inverter_reading.h"
 
 /*

@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "monotonic_clock.h"
 #include "service/accept_throttle.h"
+#include "service/child_process.h"
 #include "service/signals.h"
-#include "service/worker.h"
-#include "service/workers.h"
+#include "service/source_address.h"
+#include "service/waiting_room.h"
+#include "service/worker_table.h"
 #include "service/writer_process.h"
 
 /* Accepts in one go at most, so that ended workers are reaped between. */
@@ -28,15 +31,6 @@ struct AcceptLoop {
 	WriterProcess writer;
 	const Settings *settings;	/* for the workers only */
 };
-
-static long long
-nowMs(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 /* Closing with a zero linger time sends a reset instead of an orderly
  * close: the peer can tell its message was not taken. */
@@ -79,7 +73,7 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 		closeListenerDescriptors(l, fd);
 		if (l->writer.fd_listen != -1)
 			close(l->writer.fd_listen);
-		long left = (long)(deadline_ms - nowMs());
+		long left = (long)(deadline_ms - monotonicMs());
 		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}
 	if (pid == -1) {
@@ -98,7 +92,7 @@ reapWorkers(AcceptLoop *l)
 	pid_t pid;
 
 	while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-		if (!writerEnded(&l->writer, pid, status, nowMs()))
+		if (!writerEnded(&l->writer, pid, status, monotonicMs()))
 			ended += workerEnded(&l->workers, pid);
 	return ended;
 }
@@ -132,7 +126,7 @@ takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 {
 	SourceAddress src;
 	char text[INET6_ADDRSTRLEN];
-	long long deadline = nowMs() + RECEIVE_TIMEOUT_MS;
+	long long deadline = monotonicMs() + RECEIVE_TIMEOUT_MS;
 
 	sourceOf(peer, &src);
 	sourceText(&src, text, sizeof text);
@@ -169,8 +163,8 @@ acceptConnections(AcceptLoop *l)
 			return;
 		/* a peer that gave up before its accept is one of these too */
 		fflush(stdout);
-		acceptFailed(&l->throttle, errno, nowMs(), stderr);
-		if (acceptPaused(&l->throttle, nowMs()))
+		acceptFailed(&l->throttle, errno, monotonicMs(), stderr);
+		if (acceptPaused(&l->throttle, monotonicMs()))
 			return;
 	}
 }
@@ -194,7 +188,7 @@ static bool
 waitForEvents(AcceptLoop *l)
 {
 	struct pollfd pfd = { l->fd_server, POLLIN, 0 };
-	long long now = nowMs();
+	long long now = monotonicMs();
 	bool accepting = l->fd_server != -1 &&
 	    l->workers.live < l->workers.max_workers &&
 	    !acceptPaused(&l->throttle, now);
@@ -245,7 +239,7 @@ runAcceptLoop(int fd_server, const Settings *s)
 	l.fd_server = fd_server;
 	l.settings = s;
 	initAcceptThrottle(&l.throttle);
-	initWriterProcess(&l.writer, s, nowMs());
+	initWriterProcess(&l.writer, s, monotonicMs());
 
 	for (;;) {
 		if (child_ended) {
@@ -253,7 +247,7 @@ runAcceptLoop(int fd_server, const Settings *s)
 			if (reapWorkers(&l) > 0)
 				startWaitingWorkers(&l);
 		}
-		long long now = nowMs();
+		long long now = monotonicMs();
 		startWriterWhenDue(&l.writer, s, now);
 		closeExpired(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);

@@ -155,8 +155,8 @@ setup_haproxy() {
 # --- the service instances, on 127.0.0.21 and 127.0.0.22
 svc_addr() { echo "127.0.0.2$1"; }
 
-# The options of instance N, as the README gives them, with the
-# database writer the unit turns on (VODU_CLUSTER_BATCH=0: without it).
+# The options of instance N, as deploy/cluster/README.md gives them, with
+# the database writer the unit turns on (VODU_CLUSTER_BATCH=0: without it).
 batch=${VODU_CLUSTER_BATCH:-512}
 svc_options() {
 	echo "--listen=$(svc_addr "$1") --spool-file=$tmp/svc$1/spool" \

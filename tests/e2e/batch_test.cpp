@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
@@ -70,24 +71,12 @@ csvArrivals(const std::string &csv)
 
 class Batch : public ServiceWithDatabase {
 protected:
-	std::string csv, spool;
+	std::string spool = dir + "/database.spool";
 
 	void SetUp() override
 	{
 		ServiceWithDatabase::SetUp();
 		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz_stored`"), "");
-		csv = dir + "/readings.csv";
-		spool = dir + "/database.spool";
-	}
-
-	void TearDown() override
-	{
-		stopService(&sp);
-		MariadbServer &db = testDatabase();
-		if (db.pid <= 0) {
-			EXPECT_EQ(startMariadb(&db), "");
-		}
-		ServiceWithDatabase::TearDown();
 	}
 
 	void startBatching(const std::vector<std::string> &more = {})
@@ -109,12 +98,6 @@ protected:
 			return c.empty() || (c.size() == 1 &&
 			    c[0] == lastWriter(out()));
 		}, timeout_ms);
-	}
-
-	long rowCount(void)
-	{
-		return atol(dbValue(conn,
-		    "SELECT COUNT(*) FROM `vavevizevoz`").c_str());
 	}
 
 	long serverConnections(void)
@@ -141,18 +124,10 @@ protected:
 		return rows.empty() ? "no rows" : "";
 	}
 
-	void restartServerConnection(void)
-	{
-		if (conn != nullptr)
-			mysql_close(conn);
-		conn = dbConnect(testDatabase());
-		ASSERT_NE(conn, nullptr);
-	}
-
 	/* Sends the readings, 64 at a time, while fault() runs once the
 	 * table holds at least `after` rows; then waits until every reading
 	 * is in the table and checks each is there once. */
-	void storeThrough(int n, const char *prefix, long after,
+	void storeThrough(int n, const char *prefix, size_t after,
 	    const std::function<void()> &fault, int settle_ms = 60000)
 	{
 		std::vector<InverterReading> readings =
@@ -167,7 +142,7 @@ protected:
 		senders.join();
 		EXPECT_EQ(delivered, n);
 		EXPECT_TRUE(workersDone(60000));
-		EXPECT_TRUE(waitUntil([&] { return rowCount() >= n; },
+		EXPECT_TRUE(waitUntil([&] { return rowCount() >= (size_t)n; },
 		    settle_ms)) << rowCount() << " rows\n" << out() << err();
 		EXPECT_EQ(checkRows(conn, readings), "");
 		EXPECT_EQ(checkMoments(), "");
@@ -237,8 +212,7 @@ TEST_F(Batch, ServerKilledAndRestartedMidStream)
 		EXPECT_NE(waitProcess(db.pid, 30000), -1);
 		db.pid = -1;
 		EXPECT_TRUE(waitForText(sp.out, " spooled to ", 30000));
-		ASSERT_EQ(startMariadb(&db), "");
-		restartServerConnection();
+		startServer();
 	}, 90000);
 }
 
@@ -427,13 +401,10 @@ TEST_F(Batch, CommitAnswerLost)
  */
 TEST_F(Batch, SpooledReadingsArriveWithoutAnotherMessage)
 {
-	MariadbServer &db = testDatabase();
 	std::vector<InverterReading> readings = distinctReadings(200, "S");
 
 	startBatching();
-	mysql_close(conn);
-	conn = nullptr;
-	stopMariadb(&db);
+	stopServer();
 	EXPECT_EQ(sendConcurrently(messagesFor(readings), 64), 200);
 	ASSERT_TRUE(workersDone(30000));
 	EXPECT_EQ(countText(out(), " spooled to " + spool + "\n"), 200u);
@@ -443,9 +414,8 @@ TEST_F(Batch, SpooledReadingsArriveWithoutAnotherMessage)
 	/* the outage lasts long enough for the drain timer to back off to
 	 * its longest pause */
 	std::this_thread::sleep_for(std::chrono::seconds(35));
-	ASSERT_EQ(startMariadb(&db), "");
+	startServer();
 	auto back = std::chrono::steady_clock::now();
-	restartServerConnection();
 	ASSERT_TRUE(waitUntil([&] { return rowCount() >= 200; }, 60000));
 	EXPECT_LE(std::chrono::steady_clock::now() - back,
 	    std::chrono::seconds(60));
