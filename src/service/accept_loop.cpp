@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "service/accept_throttle.h"
+#include "service/proxy_wait.h"
 #include "service/signals.h"
 #include "service/worker.h"
 #include "service/workers.h"
@@ -24,7 +26,9 @@ struct AcceptLoop {
 	WorkerTable workers;
 	WaitingRoom room;
 	AcceptThrottle throttle;
-	const Settings *settings;	/* for the workers only */
+	ProxyWait proxy;	/* connections of balancers before their header */
+	struct pollfd *pfds;	/* the listening socket's, then proxy's */
+	const Settings *settings;
 };
 
 static long long
@@ -56,7 +60,7 @@ resetConnection(int fd)
 static void
 closeListenerDescriptors(const AcceptLoop *l, int fd)
 {
-	if (l->room.count == 0) {
+	if (l->room.count == 0 && l->proxy.count == 0) {
 		close(l->fd_server);
 		return;
 	}
@@ -122,28 +126,120 @@ closeExpired(AcceptLoop *l, long long now)
 	}
 }
 
+/* The connection of src, from its accept or once its balancer's header
+ * is read; its message is due by deadline. */
 static void
-takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
+takeConnection(AcceptLoop *l, int fd, const SourceAddress *src,
+    long long deadline)
 {
-	SourceAddress src;
 	char text[INET6_ADDRSTRLEN];
-	long long deadline = nowMs() + RECEIVE_TIMEOUT_MS;
 
-	sourceOf(peer, &src);
-	sourceText(&src, text, sizeof text);
+	sourceText(src, text, sizeof text);
 	printf("Socket accepted %d\n", fd);
 	printf("server: get connection from %s\n", text);
 
-	if (mayStartWorker(&l->workers, &src)) {
-		startWorker(l, fd, &src, deadline);
+	if (mayStartWorker(&l->workers, src)) {
+		startWorker(l, fd, src, deadline);
 		return;
 	}
-	WaitingConnection c = { fd, src, deadline };
+	WaitingConnection c = { fd, *src, deadline };
 	if (enterWaitingRoom(&l->room, &c) == -1) {
 		fflush(stdout);
 		fprintf(stderr, "server: %d connections wait for a worker, "
 		    "connection from %s reset\n", l->room.count, text);
 		resetConnection(fd);
+	}
+}
+
+static void
+closeRefused(int fd, const SourceAddress *balancer, const char *why)
+{
+	char text[INET6_ADDRSTRLEN];
+
+	sourceText(balancer, text, sizeof text);
+	fflush(stdout);
+	fprintf(stderr, "server: connection from %s closed, %s\n", text, why);
+	close(fd);
+}
+
+/* Reads on at the header of the connection at i of the proxy table; the
+ * connection leaves the table unless it has to wait for more. */
+static void
+readHeaderAt(AcceptLoop *l, int i, bool peer_closed)
+{
+	ProxyWaiting c = l->proxy.entries[i];
+	SourceAddress sender;
+	const char *why = nullptr;
+	long long deadline = c.accepted_ms + RECEIVE_TIMEOUT_MS;
+	ProxyStep step = readProxyHeader(&l->proxy.entries[i], peer_closed,
+	    &sender, &why);
+
+	if (step == PROXY_STEP_WAIT)
+		return;
+	takeOutProxyWait(&l->proxy, i, &c);
+	if (step == PROXY_STEP_SENDER)
+		takeConnection(l, c.fd, &sender, deadline);
+	else if (step == PROXY_STEP_OWN)
+		takeConnection(l, c.fd, &c.balancer, deadline);
+	else if (step == PROXY_STEP_QUIET)
+		close(c.fd);
+	else
+		closeRefused(c.fd, &c.balancer, why);
+}
+
+/* A connection from a listed balancer waits for its header, most often
+ * there already; one from anyone else is a direct peer. */
+static void
+acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
+{
+	ProxyWaiting c = {};
+	long long now = nowMs();
+
+	sourceOf(peer, &c.balancer);
+	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
+		takeConnection(l, fd, &c.balancer, now + RECEIVE_TIMEOUT_MS);
+		return;
+	}
+	c.fd = fd;
+	c.accepted_ms = now;
+	if (enterProxyWait(&l->proxy, &c) == -1) {
+		char text[INET6_ADDRSTRLEN];
+		sourceText(&c.balancer, text, sizeof text);
+		fflush(stdout);
+		fprintf(stderr, "server: %d connections wait for a PROXY "
+		    "header, connection from %s reset\n", l->proxy.count, text);
+		resetConnection(fd);
+		return;
+	}
+	readHeaderAt(l, l->proxy.count - 1, false);
+}
+
+/* A balancer's own connection after a LOCAL header gets its worker like
+ * a direct peer's; one still without its header is closed. */
+static void
+closeLateHeaders(AcceptLoop *l, long long now)
+{
+	ProxyWaiting c;
+
+	while (l->proxy.count > 0 && nextProxyDeadline(&l->proxy) <= now) {
+		takeOutProxyWait(&l->proxy, 0, &c);
+		if (c.local)
+			takeConnection(l, c.fd, &c.balancer,
+			    c.accepted_ms + RECEIVE_TIMEOUT_MS);
+		else
+			closeRefused(c.fd, &c.balancer, proxyLateReason(&c));
+	}
+}
+
+/* From the last, so that taking one out moves none still to be read. */
+static void
+readHeaders(AcceptLoop *l, int polled)
+{
+	for (int i = polled - 1; i >= 0; i--) {
+		short ev = l->pfds[i + 1].revents;
+		if (ev != 0)
+			readHeaderAt(l, i, (ev & (POLLRDHUP | POLLHUP |
+			    POLLERR)) != 0);
 	}
 }
 
@@ -157,7 +253,8 @@ acceptConnections(AcceptLoop *l)
 		int fd = accept(l->fd_server, (struct sockaddr *)&their_addr,
 		    &addr_size);
 		if (fd != -1) {
-			takeConnection(l, fd, (struct sockaddr *)&their_addr);
+			acceptedConnection(l, fd,
+			    (struct sockaddr *)&their_addr);
 			continue;
 		}
 		if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -174,22 +271,23 @@ acceptConnections(AcceptLoop *l)
 static long long
 nextWakeUp(const AcceptLoop *l, long long now)
 {
-	long long a = nextDeadline(&l->room);
-	long long b = l->fd_server == -1 ? -1 :
-	    acceptThrottleDue(&l->throttle, now);
+	long long due[] = { nextDeadline(&l->room), nextProxyDeadline(&l->proxy),
+	    l->fd_server == -1 ? -1 : acceptThrottleDue(&l->throttle, now) };
+	long long wake = -1;
 
-	if (a == -1)
-		return b;
-	if (b == -1)
-		return a;
-	return a < b ? a : b;
+	for (long long d : due) {
+		if (d != -1 && (wake == -1 || d < wake))
+			wake = d;
+	}
+	return wake;
 }
 
-/* Returns whether the listening socket has connections to accept. */
+/* Returns whether the listening socket has connections to accept; the
+ * headers of balancers are read here. */
 static bool
 waitForEvents(AcceptLoop *l)
 {
-	struct pollfd pfd = { l->fd_server, POLLIN, 0 };
+	struct pollfd *pfd = l->pfds;
 	long long now = nowMs();
 	bool accepting = l->fd_server != -1 &&
 	    l->workers.live < l->workers.max_workers &&
@@ -204,13 +302,20 @@ waitForEvents(AcceptLoop *l)
 		ts.tv_nsec = (long)(ms % 1000) * 1000000;
 		timeout = &ts;
 	}
+	/* a negative descriptor is left out by ppoll */
+	pfd[0] = { accepting ? l->fd_server : -1, POLLIN, 0 };
+	int polled = l->proxy.count;
+	for (int i = 0; i < polled; i++)
+		pfd[i + 1] = { l->proxy.entries[i].fd, POLLIN | POLLRDHUP, 0 };
 	fflush(stdout);
 	/* the caught signals are blocked except in here: none slips by */
 	sigemptyset(&none);
-	int n = ppoll(&pfd, accepting ? 1 : 0, timeout, &none);
+	int n = ppoll(pfd, (nfds_t)polled + 1, timeout, &none);
 	if (n == -1 && errno != EINTR)
 		perror("ppoll");
-	return n > 0 && (pfd.revents & POLLIN);
+	if (n > 0 && polled > 0)
+		readHeaders(l, polled);
+	return n > 0 && (pfd[0].revents & POLLIN);
 }
 
 static void
@@ -231,10 +336,16 @@ runAcceptLoop(int fd_server, const Settings *s)
 {
 	AcceptLoop l = {};
 
+	int proxied = s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0;
 	if (initWorkerTable(&l.workers, s->listener.max_workers,
 	    s->listener.max_per_source) == -1 ||
-	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1) {
+	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1 ||
+	    initProxyWait(&l.proxy, proxied) == -1 ||
+	    (l.pfds = (struct pollfd *)calloc((size_t)proxied + 1,
+	    sizeof *l.pfds)) == nullptr) {
 		perror("calloc");
+		freeProxyWait(&l.proxy);
+		freeWaitingRoom(&l.room);
 		freeWorkerTable(&l.workers);
 		return -1;
 	}
@@ -250,17 +361,20 @@ runAcceptLoop(int fd_server, const Settings *s)
 		}
 		long long now = nowMs();
 		closeExpired(&l, now);
+		closeLateHeaders(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);
 		if (stop_requested && l.fd_server != -1)
 			stopAccepting(&l);
 		if (l.fd_server == -1 && l.workers.live == 0 &&
-		    l.room.count == 0)
+		    l.room.count == 0 && l.proxy.count == 0)
 			break;
 		if (waitForEvents(&l))
 			acceptConnections(&l);
 	}
 	puts("server: stopped");
 	fflush(stdout);
+	free(l.pfds);
+	freeProxyWait(&l.proxy);
 	freeWaitingRoom(&l.room);
 	freeWorkerTable(&l.workers);
 	return 0;
