@@ -18,6 +18,12 @@
 # dropped handshakes wait for the one-second SYN retransmission and the
 # figures measure that timer instead of the servers: the "listen overflows"
 # column shows when it happens.
+#
+# The service also runs behind a balancer: with --proxy-from=127.0.0.1,
+# every connection beginning with a PROXY version 2 header ("service,
+# PROXY v2"). VODU_BENCH_COMPARE=PATH adds another build of the service,
+# console only, in the same rounds ("compared build"): to tell a change's
+# cost from the machine's drift, build main there and compare.
 set -eu
 self=$(cd "$(dirname "$0")" && pwd)/run.sh
 cd "$(dirname "$0")/.."
@@ -51,13 +57,16 @@ results=$tmp/results
 : >"$results"
 failures=0
 
-configs=(floor linked loop console csv)
+configs=(floor linked loop console csv proxy)
+[ -n "${VODU_BENCH_COMPARE:-}" ] && configs+=(compare)
 declare -A label=(
 	[floor]="fork floor"
 	[linked]="fork floor, linked"
 	[loop]="accept loop"
 	[console]="service, console"
 	[csv]="service, console+CSV"
+	[proxy]="service, PROXY v2"
+	[compare]="compared build"
 )
 
 listening() {
@@ -86,6 +95,8 @@ runOne() {
 	loop) "$build/bench/bench_accept_loop" >"$out" 2>"$err" & ;;
 	console) "$service" >"$out" 2>"$err" & ;;
 	csv) "$service" --csv-file="$csv" >"$out" 2>"$err" & ;;
+	proxy) "$service" --proxy-from=127.0.0.1 >"$out" 2>"$err" & ;;
+	compare) "$VODU_BENCH_COMPARE" >"$out" 2>"$err" & ;;
 	esac
 	pid=$!
 	for _ in $(seq 100); do
@@ -101,7 +112,9 @@ runOne() {
 	fi
 
 	nstat -n
-	line=$("$load" -n "$messages" -c "$connections" -t 120) || true
+	local header=
+	[ "$cfg" = proxy ] && header=-x
+	line=$("$load" -n "$messages" -c "$connections" -t 120 $header) || true
 	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
 	waitWorkers "$pid" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
 	hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")
@@ -114,7 +127,8 @@ runOne() {
 	# the baselines print nothing: the generator's count is all there is
 	handled=-
 	case $cfg in
-	console | csv) handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
+	console | csv | proxy | compare)
+		handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
 	esac
 	[ "$cfg" = csv ] && rows=$(wc -l <"$csv" 2>/dev/null || echo 0)
 
@@ -197,6 +211,18 @@ for base in floor linked; do
 			b, r / fr, r / fr >= 0.8 ? "met" : "NOT met", p / fp, p / fp <= 2 ? "met" : "NOT met"
 	}'
 done
+awk -v r="$(median proxy 2)" -v c="$(median console 2)" \
+	-v pc="$(median proxy 6)" -v cc="$(median console 6)" 'BEGIN {
+	printf "PROXY v2 header on every connection against none: msg/s %.2f, server CPU %+d us a connection\n",
+		(c > 0 ? r / c : 0), pc - cc
+}'
+if [ -n "${VODU_BENCH_COMPARE:-}" ]; then
+	awk -v r="$(median console 2)" -v c="$(median compare 2)" \
+		-v pc="$(median console 6)" -v cc="$(median compare 6)" 'BEGIN {
+		printf "This build against the compared one, console: msg/s %.2f, server CPU %+d us a message\n",
+			(c > 0 ? r / c : 0), pc - cc
+	}'
+fi
 if [ "$failures" -gt 0 ]; then
 	echo "run.sh: $failures runs lost messages or had errors" >&2
 	exit 1
