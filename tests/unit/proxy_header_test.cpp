@@ -19,7 +19,8 @@ parse(const Bytes &b)
 	ProxyHeader h;
 	unsigned char *copy = new unsigned char[b.size() + 1];
 
-	memcpy(copy, b.data(), b.size());
+	if (!b.empty())
+		memcpy(copy, b.data(), b.size());
 	parseProxyHeader(copy, b.size(), &h);
 	delete[] copy;
 	return h;
