@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "monotonic_clock.h"
 #include "service/accept_throttle.h"
+#include "service/child_process.h"
 #include "service/proxy_wait.h"
 #include "service/signals.h"
-#include "service/worker.h"
-#include "service/workers.h"
+#include "service/source_address.h"
+#include "service/waiting_room.h"
+#include "service/worker_table.h"
 
 /* Accepts in one go at most, so that ended workers are reaped between. */
 constexpr int ACCEPT_BATCH = 64;
@@ -30,15 +33,6 @@ struct AcceptLoop {
 	struct pollfd *pfds;	/* the listening socket's, then proxy's */
 	const Settings *settings;
 };
-
-static long long
-nowMs(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 /* Closing with a zero linger time sends a reset instead of an orderly
  * close: the peer can tell its message was not taken. */
@@ -79,7 +73,7 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 	pid_t pid = fork();
 	if (pid == 0) {
 		closeListenerDescriptors(l, fd);
-		long left = (long)(deadline_ms - nowMs());
+		long left = (long)(deadline_ms - monotonicMs());
 		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}
 	if (pid == -1) {
@@ -193,7 +187,7 @@ static void
 acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 {
 	ProxyWaiting c = {};
-	long long now = nowMs();
+	long long now = monotonicMs();
 
 	sourceOf(peer, &c.balancer);
 	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
@@ -261,8 +255,8 @@ acceptConnections(AcceptLoop *l)
 			return;
 		/* a peer that gave up before its accept is one of these too */
 		fflush(stdout);
-		acceptFailed(&l->throttle, errno, nowMs(), stderr);
-		if (acceptPaused(&l->throttle, nowMs()))
+		acceptFailed(&l->throttle, errno, monotonicMs(), stderr);
+		if (acceptPaused(&l->throttle, monotonicMs()))
 			return;
 	}
 }
@@ -288,7 +282,7 @@ static bool
 waitForEvents(AcceptLoop *l)
 {
 	struct pollfd *pfd = l->pfds;
-	long long now = nowMs();
+	long long now = monotonicMs();
 	bool accepting = l->fd_server != -1 &&
 	    l->workers.live < l->workers.max_workers &&
 	    !acceptPaused(&l->throttle, now);
@@ -359,7 +353,7 @@ runAcceptLoop(int fd_server, const Settings *s)
 			if (reapWorkers(&l) > 0)
 				startWaitingWorkers(&l);
 		}
-		long long now = nowMs();
+		long long now = monotonicMs();
 		closeExpired(&l, now);
 		closeLateHeaders(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);

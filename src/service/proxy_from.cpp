@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message/digits.h"
+
 /* The longest entry: an IPv6 address in full, "/" and three digits. */
 constexpr size_t ENTRY_MAX = INET6_ADDRSTRLEN + 4;
 constexpr int MAPPED_BITS = 96;	/* the ::ffff: before an IPv4 address */
@@ -34,21 +36,13 @@ samePrefix(const unsigned char *a, const unsigned char *b, int bits)
 	return ((a[whole] ^ b[whole]) & mask) == 0;
 }
 
-/* A prefix length: one to three digits, no sign, at most max. */
+/* A prefix length: digits only, no sign, at most max; else -1. */
 static int
 readBits(const char *text, int max)
 {
-	size_t n = strlen(text);
-	int v = 0;
+	long v = wholeNumber(text);
 
-	if (n < 1 || n > 3)
-		return -1;
-	for (size_t i = 0; i < n; i++) {
-		if (text[i] < '0' || text[i] > '9')
-			return -1;
-		v = v * 10 + (text[i] - '0');
-	}
-	return v <= max ? v : -1;
+	return v >= 0 && v <= max ? (int)v : -1;
 }
 
 /* One entry, "ADDRESS" or "ADDRESS/BITS"; -1 when it is neither. */
@@ -96,7 +90,7 @@ onlyPrefixBits(const ProxyPrefix *p)
 
 int
 parseProxyFrom(const char *text, ProxyFrom *out, const char *option,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
 	out->count = 0;
 	if (*text == '\0')
@@ -107,17 +101,17 @@ parseProxyFrom(const char *text, ProxyFrom *out, const char *option,
 		ProxyPrefix prefix;
 
 		if (out->count == PROXY_FROM_MAX) {
-			snprintf(error, errorlen, "voduvuzazozovartcp: %s value "
+			snprintf(why, whylen, "voduvuzazozovartcp: %s value "
 			    "has more than %d entries", option, PROXY_FROM_MAX);
 			return -1;
 		}
 		if (n == 0) {
-			snprintf(error, errorlen, "voduvuzazozovartcp: %s value "
+			snprintf(why, whylen, "voduvuzazozovartcp: %s value "
 			    "has an empty entry", option);
 			return -1;
 		}
 		if (n > ENTRY_MAX) {
-			snprintf(error, errorlen, "voduvuzazozovartcp: %s entry "
+			snprintf(why, whylen, "voduvuzazozovartcp: %s entry "
 			    "\"%.*s...\" is not an address or a prefix", option,
 			    (int)ENTRY_MAX, p);
 			return -1;
@@ -125,13 +119,13 @@ parseProxyFrom(const char *text, ProxyFrom *out, const char *option,
 		memcpy(entry, p, n);
 		entry[n] = '\0';
 		if (readEntry(entry, &prefix) == -1) {
-			snprintf(error, errorlen, "voduvuzazozovartcp: %s entry "
+			snprintf(why, whylen, "voduvuzazozovartcp: %s entry "
 			    "\"%.*s\" is not an address or a prefix", option,
 			    (int)n, p);
 			return -1;
 		}
 		if (!onlyPrefixBits(&prefix)) {
-			snprintf(error, errorlen, "voduvuzazozovartcp: %s entry "
+			snprintf(why, whylen, "voduvuzazozovartcp: %s entry "
 			    "\"%.*s\" has bits set after its prefix length",
 			    option, (int)n, p);
 			return -1;

@@ -23,12 +23,12 @@ struct ProxyFrom {
 /*
  * Reads a comma-separated list of addresses and prefixes, IPv4 or IPv6
  * ("10.0.0.5,192.0.2.0/24,2001:db8::/32"); an empty text is an empty
- * list. Returns 0, or -1 with a one-line reason in error, naming option,
+ * list. Returns 0, or -1 with a one-line reason in why, naming option,
  * for an entry that is not an address or prefix, a prefix with bits set
  * after its length, an empty entry or more than PROXY_FROM_MAX entries.
  */
 int parseProxyFrom(const char *text, ProxyFrom *out, const char *option,
-    char *error, size_t errorlen);
+    char *why, size_t whylen);
 
 /* Whether the peer's address is in the list; an IPv4 peer matches the
  * same whether it reached an IPv4 or an IPv6 socket. */

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "message/digits.h"
+
 /* Version 1: "PROXY TCP4 192.0.2.7 10.0.0.5 51000 8989\r\n" at most. */
 static const char V1_SIGNATURE[] = "PROXY ";
 constexpr size_t V1_SIGNATURE_LENGTH = sizeof V1_SIGNATURE - 1;
@@ -60,21 +62,13 @@ setSource(ProxyHeader *out, int family, const void *addr,
 	}
 }
 
-/* A port: one to five digits, no sign, at most 65535. */
+/* A port: digits only, no sign, at most 65535. */
 static bool
 readV1Port(const char *text, unsigned char port[2])
 {
-	size_t n = strlen(text);
-	unsigned long v = 0;
+	long v = wholeNumber(text);
 
-	if (n < 1 || n > 5)
-		return false;
-	for (size_t i = 0; i < n; i++) {
-		if (text[i] < '0' || text[i] > '9')
-			return false;
-		v = v * 10 + (unsigned long)(text[i] - '0');
-	}
-	if (v > 65535)
+	if (v < 0 || v > 65535)
 		return false;
 	port[0] = (unsigned char)(v >> 8);
 	port[1] = (unsigned char)v;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "service/workers.h"
+#include "service/source_address.h"
 
 /*
  * Connections from listed balancers whose PROXY header has not all come.

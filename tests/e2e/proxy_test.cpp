@@ -19,7 +19,7 @@
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/proxy_headers.h"
-#include "support/service_process.h"
+#include "support/service_fixture.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -57,12 +57,8 @@ awaitClose(int fd)
 	return n == 0 || (n == -1 && errno == ECONNRESET);
 }
 
-class Proxy : public ::testing::Test {
+class Proxy : public ServiceFixture {
 protected:
-	ServiceProcess sp;
-	std::string dir = makeTempDir();
-	std::string csv = dir + "/readings.csv";
-	std::vector<int> peers;
 	int idle_descriptors = 0;	/* the listener's own, no connection */
 
 	void start(std::vector<std::string> args = {})
@@ -72,17 +68,6 @@ protected:
 		sp = startService(args);
 		idle_descriptors = openDescriptors(sp.pid);
 	}
-
-	void TearDown() override
-	{
-		for (int fd : peers)
-			close(fd);
-		stopService(&sp);
-		removeTree(dir);
-	}
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
 
 	/* Connects from source and sends the header (as asked) and then the
 	 * message in one piece; the socket, kept open, or -1. */

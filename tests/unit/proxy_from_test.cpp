@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "error_text.h"
 #include "service/arguments.h"
 #include "service/proxy_from.h"
 
@@ -21,7 +22,7 @@ Parsed
 parse(const std::string &text)
 {
 	Parsed p{};
-	char error[160] = "";
+	char error[ERROR_TEXT_SIZE] = "";
 
 	p.rc = parseProxyFrom(text.c_str(), &p.list, "--proxy-from=", error,
 	    sizeof error);
@@ -130,7 +131,7 @@ TEST(ProxyFrom, MalformedEntriesAreRefusedByName)
 TEST(ProxyFrom, TheOptionFillsTheListenerSettings)
 {
 	static Settings s;
-	char error[160] = "";
+	char error[ERROR_TEXT_SIZE] = "";
 	char prog[] = "prog", good[] = "--proxy-from=10.0.0.5,::1",
 	    bad[] = "--proxy-from=10.0.0.5/8";
 	char *argv[] = { prog, good };
