@@ -302,7 +302,10 @@ TEST_F(Proxy, PerSourceCapCountsSenders)
 	EXPECT_TRUE(awaitClose(fd));
 	EXPECT_LT(Clock::now() - begin, std::chrono::seconds(1));
 	EXPECT_TRUE(waitForText(csv, ",903\n", 1000));
-	EXPECT_EQ(childrenOf(sp.pid).size(), 2u);
+	/* its worker ends; those of the idle ones stay */
+	EXPECT_TRUE(waitUntil([&] { return childrenOf(sp.pid).size() == 2; },
+	    5000));
+	EXPECT_EQ(countText(out(), "client: received bytes"), 1u);
 }
 
 }  // namespace
