@@ -393,7 +393,7 @@ report() {
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }
 
-for option in --listen= --spool-file= --max-workers=; do
+for option in --listen= --spool-file= --max-workers= --proxy-from=; do
 	grep -q -a -e "$option" "$build/voduvuzazozovartcp" ||
 		{ fail "the service in $build has no $option"; finish; }
 done
