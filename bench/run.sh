@@ -85,7 +85,7 @@ waitWorkers() {
 }
 
 runOne() {
-	local cfg=$1 round=$2 pid line overflows hwm cpu handled rows=-
+	local cfg=$1 round=$2 pid line overflows hwm cpu lcpu handled rows=-
 	local out=$tmp/out err=$tmp/err csv=$tmp/records.csv
 
 	rm -f "$out" "$err" "$csv"
@@ -121,6 +121,9 @@ runOne() {
 	# listener and reaped workers: user and system time, fields 14 to 17
 	cpu=$(awk -v n="$messages" -v hz="$hz" \
 		'{ printf "%.0f", ($14 + $15 + $16 + $17) * 1e6 / hz / n }' "/proc/$pid/stat")
+	# the listener alone, where a PROXY header is read
+	lcpu=$(awk -v n="$messages" -v hz="$hz" \
+		'{ printf "%.1f", ($14 + $15) * 1e6 / hz / n }' "/proc/$pid/stat")
 	kill "$pid"
 	wait "$pid" 2>/dev/null || true
 
@@ -146,7 +149,7 @@ runOne() {
 	printf "round %d %-22s %8s msg/s  p50 %6s ms  p99 %6s ms  peak %5s kB  CPU %4s us/msg  handled %s  CSV lines %s  listen overflows %s  %s\n" \
 		"$round" "${label[$cfg]}" "${rate:-0}" "$p50" "$p99" "$hwm" "$cpu" \
 		"$handled" "$rows" "${overflows:-0}" "$ok"
-	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu" >>"$results"
+	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu $lcpu" >>"$results"
 	return 0
 }
 
@@ -212,15 +215,17 @@ for base in floor linked; do
 	}'
 done
 awk -v r="$(median proxy 2)" -v c="$(median console 2)" \
-	-v pc="$(median proxy 6)" -v cc="$(median console 6)" 'BEGIN {
-	printf "PROXY v2 header on every connection against none: msg/s %.2f, server CPU %+d us a connection\n",
-		(c > 0 ? r / c : 0), pc - cc
+	-v pc="$(median proxy 6)" -v cc="$(median console 6)" \
+	-v pl="$(median proxy 7)" -v cl="$(median console 7)" 'BEGIN {
+	printf "PROXY v2 header on every connection against none: msg/s %.2f, server CPU %+d us a connection, listener alone %.1f against %.1f us\n",
+		(c > 0 ? r / c : 0), pc - cc, pl, cl
 }'
 if [ -n "${VODU_BENCH_COMPARE:-}" ]; then
 	awk -v r="$(median console 2)" -v c="$(median compare 2)" \
-		-v pc="$(median console 6)" -v cc="$(median compare 6)" 'BEGIN {
-		printf "This build against the compared one, console: msg/s %.2f, server CPU %+d us a message\n",
-			(c > 0 ? r / c : 0), pc - cc
+		-v pc="$(median console 6)" -v cc="$(median compare 6)" \
+		-v pl="$(median console 7)" -v cl="$(median compare 7)" 'BEGIN {
+		printf "This build against the compared one, console: msg/s %.2f, server CPU %+d us a message, listener alone %.1f against %.1f us\n",
+			(c > 0 ? r / c : 0), pc - cc, pl, cl
 	}'
 fi
 if [ "$failures" -gt 0 ]; then
