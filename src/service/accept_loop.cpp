@@ -15,7 +15,7 @@
 #include "monotonic_clock.h"
 #include "service/accept_throttle.h"
 #include "service/child_process.h"
-#include "service/proxy_wait.h"
+#include "service/proxy_read.h"
 #include "service/signals.h"
 #include "service/source_address.h"
 #include "service/waiting_room.h"
@@ -29,8 +29,11 @@ struct AcceptLoop {
 	WorkerTable workers;
 	WaitingRoom room;
 	AcceptThrottle throttle;
-	ProxyWait proxy;	/* connections of balancers before their header */
-	struct pollfd *pfds;	/* the listening socket's, then proxy's */
+	/* connections of listed balancers: before their header, and after a
+	 * LOCAL one; each due PROXY_HEADER_TIMEOUT_MS after it entered */
+	WaitingRoom headers;
+	WaitingRoom locals;
+	struct pollfd *pfds;	/* the listening socket's, headers', locals' */
 	const Settings *settings;
 };
 
@@ -54,7 +57,7 @@ resetConnection(int fd)
 static void
 closeListenerDescriptors(const AcceptLoop *l, int fd)
 {
-	if (l->room.count == 0 && l->proxy.count == 0) {
+	if (l->room.count + l->headers.count + l->locals.count == 0) {
 		close(l->fd_server);
 		return;
 	}
@@ -156,29 +159,47 @@ closeRefused(int fd, const SourceAddress *balancer, const char *why)
 	close(fd);
 }
 
-/* Reads on at the header of the connection at i of the proxy table; the
- * connection leaves the table unless it has to wait for more. */
-static void
-readHeaderAt(AcceptLoop *l, int i, bool peer_closed)
+/* The receive time-out of a balancer's connection counts from its accept,
+ * or after a LOCAL header from that header. */
+static long long
+receiveDeadline(const WaitingConnection *c)
 {
-	ProxyWaiting c = l->proxy.entries[i];
+	return c->deadline_ms - PROXY_HEADER_TIMEOUT_MS + RECEIVE_TIMEOUT_MS;
+}
+
+/* Reads on at the connection at i of headers (or of locals, after its
+ * LOCAL header); it leaves the room unless it has to wait for more. */
+static void
+readBalancerAt(AcceptLoop *l, WaitingRoom *room, int i, bool polled,
+    bool peer_closed)
+{
+	WaitingConnection c = room->entries[i];
 	SourceAddress sender;
 	const char *why = nullptr;
-	long long deadline = c.accepted_ms + RECEIVE_TIMEOUT_MS;
-	ProxyStep step = readProxyHeader(&l->proxy.entries[i], peer_closed,
-	    &sender, &why);
+	ProxyStep step = room == &l->locals ? readAfterLocal(c.fd) :
+	    readProxyHeader(c.fd, polled, peer_closed, &sender, &why);
 
 	if (step == PROXY_STEP_WAIT)
 		return;
-	takeOutProxyWait(&l->proxy, i, &c);
-	if (step == PROXY_STEP_SENDER)
-		takeConnection(l, c.fd, &sender, deadline);
-	else if (step == PROXY_STEP_OWN)
-		takeConnection(l, c.fd, &c.balancer, deadline);
-	else if (step == PROXY_STEP_QUIET)
+	takeOutAt(room, i, &c);
+	switch (step) {
+	case PROXY_STEP_SENDER:
+		takeConnection(l, c.fd, &sender, receiveDeadline(&c));
+		break;
+	case PROXY_STEP_LOCAL:
+		/* the count of both rooms is unchanged: it fits */
+		c.deadline_ms = monotonicMs() + PROXY_HEADER_TIMEOUT_MS;
+		enterWaitingRoom(&l->locals, &c);
+		break;
+	case PROXY_STEP_OWN:
+		takeConnection(l, c.fd, &c.source, receiveDeadline(&c));
+		break;
+	case PROXY_STEP_QUIET:
 		close(c.fd);
-	else
-		closeRefused(c.fd, &c.balancer, why);
+		break;
+	default:
+		closeRefused(c.fd, &c.source, why);
+	}
 }
 
 /* A connection from a listed balancer waits for its header, most often
@@ -186,54 +207,55 @@ readHeaderAt(AcceptLoop *l, int i, bool peer_closed)
 static void
 acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 {
-	ProxyWaiting c = {};
-	long long now = monotonicMs();
+	WaitingConnection c = { fd, {}, monotonicMs() };
 
-	sourceOf(peer, &c.balancer);
+	sourceOf(peer, &c.source);
 	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
-		takeConnection(l, fd, &c.balancer, now + RECEIVE_TIMEOUT_MS);
+		takeConnection(l, fd, &c.source, c.deadline_ms + RECEIVE_TIMEOUT_MS);
 		return;
 	}
-	c.fd = fd;
-	c.accepted_ms = now;
-	if (enterProxyWait(&l->proxy, &c) == -1) {
+	c.deadline_ms += PROXY_HEADER_TIMEOUT_MS;
+	int waiting = l->headers.count + l->locals.count;
+	if (waiting >= PROXY_WAIT_SIZE) {
 		char text[INET6_ADDRSTRLEN];
-		sourceText(&c.balancer, text, sizeof text);
+		sourceText(&c.source, text, sizeof text);
 		fflush(stdout);
 		fprintf(stderr, "server: %d connections wait for a PROXY "
-		    "header, connection from %s reset\n", l->proxy.count, text);
+		    "header, connection from %s reset\n", waiting, text);
 		resetConnection(fd);
 		return;
 	}
-	readHeaderAt(l, l->proxy.count - 1, false);
+	enterWaitingRoom(&l->headers, &c);
+	readBalancerAt(l, &l->headers, l->headers.count - 1, false, false);
 }
 
-/* A balancer's own connection after a LOCAL header gets its worker like
- * a direct peer's; one still without its header is closed. */
+/* One still without its header is closed; a balancer's own connection
+ * after a LOCAL header gets its worker like a direct peer's. */
 static void
 closeLateHeaders(AcceptLoop *l, long long now)
 {
-	ProxyWaiting c;
+	WaitingConnection c;
 
-	while (l->proxy.count > 0 && nextProxyDeadline(&l->proxy) <= now) {
-		takeOutProxyWait(&l->proxy, 0, &c);
-		if (c.local)
-			takeConnection(l, c.fd, &c.balancer,
-			    c.accepted_ms + RECEIVE_TIMEOUT_MS);
-		else
-			closeRefused(c.fd, &c.balancer, proxyLateReason(&c));
-	}
+	while (takeExpired(&l->headers, now, &c))
+		closeRefused(c.fd, &c.source, proxyLateReason(c.fd));
+	while (takeExpired(&l->locals, now, &c))
+		takeConnection(l, c.fd, &c.source, receiveDeadline(&c));
 }
 
-/* From the last, so that taking one out moves none still to be read. */
+/* From the last, so that taking one out moves none still to be read, and
+ * one that moves to locals is not read again. */
 static void
-readHeaders(AcceptLoop *l, int polled)
+readBalancers(AcceptLoop *l, int headers, int locals)
 {
-	for (int i = polled - 1; i >= 0; i--) {
-		short ev = l->pfds[i + 1].revents;
+	for (int i = locals - 1; i >= 0; i--) {
+		if (l->pfds[1 + headers + i].revents != 0)
+			readBalancerAt(l, &l->locals, i, true, false);
+	}
+	for (int i = headers - 1; i >= 0; i--) {
+		short ev = l->pfds[1 + i].revents;
 		if (ev != 0)
-			readHeaderAt(l, i, (ev & (POLLRDHUP | POLLHUP |
-			    POLLERR)) != 0);
+			readBalancerAt(l, &l->headers, i, true,
+			    (ev & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
 	}
 }
 
@@ -265,7 +287,8 @@ acceptConnections(AcceptLoop *l)
 static long long
 nextWakeUp(const AcceptLoop *l, long long now)
 {
-	long long due[] = { nextDeadline(&l->room), nextProxyDeadline(&l->proxy),
+	long long due[] = { nextDeadline(&l->room), nextDeadline(&l->headers),
+	    nextDeadline(&l->locals),
 	    l->fd_server == -1 ? -1 : acceptThrottleDue(&l->throttle, now) };
 	long long wake = -1;
 
@@ -298,17 +321,19 @@ waitForEvents(AcceptLoop *l)
 	}
 	/* a negative descriptor is left out by ppoll */
 	pfd[0] = { accepting ? l->fd_server : -1, POLLIN, 0 };
-	int polled = l->proxy.count;
-	for (int i = 0; i < polled; i++)
-		pfd[i + 1] = { l->proxy.entries[i].fd, POLLIN | POLLRDHUP, 0 };
+	int headers = l->headers.count, locals = l->locals.count;
+	for (int i = 0; i < headers; i++)
+		pfd[1 + i] = { l->headers.entries[i].fd, POLLIN | POLLRDHUP, 0 };
+	for (int i = 0; i < locals; i++)
+		pfd[1 + headers + i] = { l->locals.entries[i].fd, POLLIN, 0 };
 	fflush(stdout);
 	/* the caught signals are blocked except in here: none slips by */
 	sigemptyset(&none);
-	int n = ppoll(pfd, (nfds_t)polled + 1, timeout, &none);
+	int n = ppoll(pfd, (nfds_t)(1 + headers + locals), timeout, &none);
 	if (n == -1 && errno != EINTR)
 		perror("ppoll");
-	if (n > 0 && polled > 0)
-		readHeaders(l, polled);
+	if (n > 0 && headers + locals > 0)
+		readBalancers(l, headers, locals);
 	return n > 0 && (pfd[0].revents & POLLIN);
 }
 
@@ -329,16 +354,18 @@ int
 runAcceptLoop(int fd_server, const Settings *s)
 {
 	AcceptLoop l = {};
-
 	int proxied = s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0;
+
 	if (initWorkerTable(&l.workers, s->listener.max_workers,
 	    s->listener.max_per_source) == -1 ||
 	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1 ||
-	    initProxyWait(&l.proxy, proxied) == -1 ||
+	    (proxied > 0 && (initWaitingRoom(&l.headers, proxied) == -1 ||
+	    initWaitingRoom(&l.locals, proxied) == -1)) ||
 	    (l.pfds = (struct pollfd *)calloc((size_t)proxied + 1,
 	    sizeof *l.pfds)) == nullptr) {
 		perror("calloc");
-		freeProxyWait(&l.proxy);
+		freeWaitingRoom(&l.locals);
+		freeWaitingRoom(&l.headers);
 		freeWaitingRoom(&l.room);
 		freeWorkerTable(&l.workers);
 		return -1;
@@ -360,7 +387,7 @@ runAcceptLoop(int fd_server, const Settings *s)
 		if (stop_requested && l.fd_server != -1)
 			stopAccepting(&l);
 		if (l.fd_server == -1 && l.workers.live == 0 &&
-		    l.room.count == 0 && l.proxy.count == 0)
+		    l.room.count + l.headers.count + l.locals.count == 0)
 			break;
 		if (waitForEvents(&l))
 			acceptConnections(&l);
@@ -368,7 +395,8 @@ runAcceptLoop(int fd_server, const Settings *s)
 	puts("server: stopped");
 	fflush(stdout);
 	free(l.pfds);
-	freeProxyWait(&l.proxy);
+	freeWaitingRoom(&l.locals);
+	freeWaitingRoom(&l.headers);
 	freeWaitingRoom(&l.room);
 	freeWorkerTable(&l.workers);
 	return 0;

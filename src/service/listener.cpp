@@ -9,7 +9,7 @@
 #include "service/activation.h"
 #include "service/descriptor_limit.h"
 #include "service/net.h"
-#include "service/proxy_wait.h"
+#include "service/proxy_read.h"
 #include "service/settings.h"
 
 /* The accepts run until the queue is empty, then wait in ppoll. */
