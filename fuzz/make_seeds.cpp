@@ -199,6 +199,9 @@ argumentSeeds(void)
 		{ "spool-too-long", { self, "--mysql-host=h",
 		    "--spool-file=" + std::string(250, 's') } },
 		{ "line-ends", { self, "--mysql-host=a\nb", "--csv-file=c\r\nd" } },
+		{ "proxy-from", { self, "--proxy-from=10.0.0.5,192.0.2.0/24,2001:db8::/32",
+		    "--proxy-from=::ffff:10.0.0.0/104,127.0.0.1" } },
+		{ "proxy-from-bad", { self, "--proxy-from=10.0.0.5/24,,x" } },
 	};
 	for (const auto &l : lines)
 		writeSeed("arguments", l.name, commandLine(l.args));
