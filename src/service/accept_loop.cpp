@@ -207,14 +207,14 @@ readBalancerAt(AcceptLoop *l, WaitingRoom *room, int i, bool polled,
 static void
 acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 {
-	WaitingConnection c = { fd, {}, monotonicMs() };
+	long long now = monotonicMs();
+	WaitingConnection c = { fd, {}, now + PROXY_HEADER_TIMEOUT_MS };
 
 	sourceOf(peer, &c.source);
 	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
-		takeConnection(l, fd, &c.source, c.deadline_ms + RECEIVE_TIMEOUT_MS);
+		takeConnection(l, fd, &c.source, now + RECEIVE_TIMEOUT_MS);
 		return;
 	}
-	c.deadline_ms += PROXY_HEADER_TIMEOUT_MS;
 	int waiting = l->headers.count + l->locals.count;
 	if (waiting >= PROXY_WAIT_SIZE) {
 		char text[INET6_ADDRSTRLEN];
