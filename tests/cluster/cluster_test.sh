@@ -328,7 +328,12 @@ check_spools() {
 	awk -v twice="$tmp/maybe_twice.txt" '
 	/^Reading .* spooled to / {
 		spooled++
-		if (prev ~ /during query|gone away/) print $2 >twice
+		# the id stands between double quotes; the table has it bare
+		if (prev ~ /during query|gone away/) {
+			id = $2
+			gsub(/"/, "", id)
+			print id >twice
+		}
 	}
 	/^Redelivered [0-9]+ spooled readings from / { redelivered += $2 }
 	{ prev = $0 }
