@@ -27,8 +27,9 @@ static const char PAGE_STYLE[] =
     "th,td{padding:.35rem .5rem;border-bottom:1px solid #ddd;text-align:right;"
     "white-space:nowrap}"
     "thead th{font-weight:600;border-bottom:2px solid #999}"
-    "tbody th,tfoot th{text-align:left;font-weight:400;white-space:normal;"
-    "overflow-wrap:anywhere}"
+    "th:first-child{text-align:left}"
+    "tbody th{font-weight:400;white-space:normal;overflow-wrap:break-word;"
+    "max-width:12rem}"
     "tfoot th,tfoot td{font-weight:700;border-bottom:0}"
     ".swatch{display:inline-block;width:.8em;height:.8em;margin-right:.4em;"
     "border-radius:2px;vertical-align:-.05em;background:currentColor}"
@@ -50,7 +51,8 @@ static const char PAGE_STYLE[] =
     ".c4{color:#ff7f0e}.c5{color:#17becf}.c6{color:#8c564b}.c7{color:#e377c2}"
     ".c8{color:#7f7f7f}.c9{color:#bcbd22}"
     "@media (max-width:40rem){body{font-size:15px;padding:.5rem .6rem 1.5rem}"
-    "th,td{padding:.3rem .25rem}.chart{height:12rem;margin-left:3.2rem}}";
+    "th,td{padding:.3rem .25rem}td.wrap{white-space:normal}"
+    ".chart{height:12rem;margin-left:3.2rem}.chart .minor{display:none}}";
 
 static void
 appendf(std::string *out, const char *format, ...)
@@ -201,9 +203,10 @@ appendCurves(std::string *out, const ReportData *data)
 	}
 	*out += "</svg>\n";
 	*out += labels;
+	/* a phone shows every other label */
 	for (int h = 0; h <= 24; h += 3)
-		appendf(out, "<span class=\"x\" style=\"left:%.2f%%\">%02d:00</span>\n",
-		    h * 100.0 / 24, h);
+		appendf(out, "<span class=\"x%s\" style=\"left:%.2f%%\">%02d:00</span>\n",
+		    h % 6 != 0 ? " minor" : "", h * 100.0 / 24, h);
 	*out += "</div>\n";
 }
 
@@ -278,9 +281,9 @@ appendTable(std::string *out, const ReportData *data,
     const std::vector<DaySummary> &days)
 {
 	*out += "<h2>Inverters</h2>\n<div class=\"wide\"><table id=\"inverters\">\n"
-	    "<thead><tr><th scope=\"col\">Inverter</th><th scope=\"col\">Energy, kWh</th>"
-	    "<th scope=\"col\">Peak, W</th><th scope=\"col\">at</th>"
-	    "<th scope=\"col\">Last reading</th></tr></thead>\n<tbody>\n";
+	    "<thead><tr><th scope=\"col\">Inverter</th><th scope=\"col\">kWh</th>"
+	    "<th scope=\"col\">Peak</th><th scope=\"col\">Last reading</th>"
+	    "</tr></thead>\n<tbody>\n";
 	for (size_t i = 0; i < data->inverters.size(); i++) {
 		const InverterDays &inv = data->inverters[i];
 		const DaySummary &d = days[i];
@@ -296,21 +299,21 @@ appendTable(std::string *out, const ReportData *data,
 			formatMinute(last, sizeof last, d.last_second);
 			*out += "<td class=\"energy\">";
 			appendEnergy(out, d.energy);
-			appendf(out, "</td><td class=\"peak\">%ld</td>"
-			    "<td class=\"peak-time\">%s</td><td class=\"last\">%s",
-			    d.peak_power, peak, last);
+			appendf(out, "</td><td class=\"wrap\"><span class=\"peak\">%ld</span> W "
+			    "at <span class=\"peak-time\">%s</span></td>"
+			    "<td class=\"last wrap\">%s", d.peak_power, peak, last);
 		} else {
-			*out += "<td class=\"energy\">-</td><td class=\"peak\">-</td>"
-			    "<td class=\"peak-time\">-</td><td class=\"last\">none";
+			*out += "<td class=\"energy\">-</td><td>-</td>"
+			    "<td class=\"last wrap\">none";
 		}
 		if (d.silent)
 			*out += "<span class=\"silent-mark\">silent</span>";
 		*out += "</td></tr>\n";
 	}
-	*out += "</tbody>\n<tfoot><tr><th scope=\"row\">All inverters</th>"
+	*out += "</tbody>\n<tfoot><tr><th scope=\"row\">Total</th>"
 	    "<td class=\"energy\" id=\"total-energy\">";
 	appendEnergy(out, totalEnergy(days));
-	*out += "</td><td colspan=\"3\"></td></tr></tfoot>\n</table></div>\n";
+	*out += "</td><td colspan=\"2\"></td></tr></tfoot>\n</table></div>\n";
 }
 
 std::string
