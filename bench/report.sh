@@ -7,8 +7,10 @@
 # The page is timed (wall clock and peak memory, /usr/bin/time) RUNS
 # times for the newest day and for a day in the middle, once the table
 # holds 30 days and again once it holds them all: the figures should not
-# grow with the table. The same page from a CSV file of the newest 30 days
-# is timed for comparison.
+# grow with the table. At the end the newest 30 days are written out as the
+# service's CSV file would hold them, and the page of the newest day is
+# timed from that file, with --day= (one pass) and without (two passes):
+# a CSV file has no index, so that time grows with the file.
 #
 # Usage: bench/report.sh [DAYS [INVERTERS [RUNS]]]   (365 50 3)
 #
@@ -131,6 +133,37 @@ for d in $(seq 0 $((days - 1))); do
 		timeDay $(( (d + 1) / 2 )) "a day in the middle"
 	fi
 done
+# the newest 30 days as record lines: six decimals as the service writes
+# them, from the table's DECIMALs
+csv=$tmp/readings.csv
+to6() { echo "CONCAT($1, '$(printf '%0*d' "$2" 0)')"; }
+columns="moment, inverterid, $(to6 temperature 5), $(to6 p_today 4), $(to6 p_total 5), h_total"
+for n in 1 2 3; do
+	columns="$columns, $(to6 pv${n}_u 5), $(to6 pv${n}_i 5)"
+done
+for n in 1 2 3; do
+	columns="$columns, $(to6 ac${n}_u 5), $(to6 ac${n}_i 5), $(to6 ac${n}_f 4), ac${n}_p"
+done
+newest=$(date -d "$first + $((days - 1)) days" +%F)
+client -N -B -r wattledger -e "SELECT CONCAT_WS(',', $columns)
+	FROM vavevizevoz WHERE moment >= '$newest' - INTERVAL 29 DAY
+	ORDER BY moment, inverterid" >"$csv"
+echo "CSV file of the newest 30 days, $(wc -l <"$csv") lines, $(du -h "$csv" | cut -f1):"
+for day in "--day=$newest" ""; do
+	for run in $(seq "$runs"); do
+		/usr/bin/time -f "%e %M" -o "$tmp/time" "$report" --csv-file="$csv" \
+			$day --output="$tmp/page-csv.html" 2>>"$tmp/report.err"
+		read -r secs kb <"$tmp/time"
+		printf '  %-34s run %d: %5.2f s, %6d KB peak memory\n' \
+			"${day:-without --day=}" "$run" "$secs" "$kb"
+	done
+done
+"$report" --mysql-host=127.0.0.1 --mysql-pass=bench --day="$newest" \
+	--output="$tmp/page.html"
+cmp -s "$tmp/page.html" "$tmp/page-csv.html" || {
+	echo "report.sh: the pages from the table and the CSV file differ" >&2
+	exit 1
+}
 echo "how the report reads the table:"
 client wattledger -e "EXPLAIN SELECT inverterid, MAX(moment) FROM vavevizevoz
 	GROUP BY inverterid\G" | grep -e 'key:' -e 'rows:' -e 'Extra:' | sed 's/^ */  /'
