@@ -15,7 +15,7 @@
 # Usage: bench/report.sh [DAYS [INVERTERS [RUNS]]]   (365 50 3)
 #
 # Builds into build-bench/ (BENCH_BUILD_DIR overrides) and runs in a
-# private network namespace. Needs about 6 GB of disk below /tmp for the
+# private network namespace. Needs about 5 GB of disk below /tmp for the
 # full table.
 set -eu
 self=$(cd "$(dirname "$0")" && pwd)/report.sh
