@@ -30,13 +30,13 @@ storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
 			fprintf(stderr, "%s\n", mysql_error(conn));
 			mysql_close(conn);
 		}
-		keepInSpool(spool, r, arrival);
+		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
 	if (insertReading(conn, r, MOMENT_NOW) != 0) {
 		printf("%s\n", mysql_error(conn));
 		mysql_close(conn);
-		keepInSpool(spool, r, arrival);
+		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
 	/* when nothing waits, which is nearly always, this is one stat */

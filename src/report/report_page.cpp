@@ -92,7 +92,7 @@ appendEnergy(std::string *out, long hundredths)
 {
 	char text[32];
 
-	formatScaled(text, sizeof text, hundredths, 2);
+	formatScaledExact(text, sizeof text, hundredths, 2);
 	*out += text;
 }
 
@@ -140,7 +140,7 @@ appendScale(std::string *out, const Axis &a, int width, int decimals,
 	for (long v = a.lo; v <= a.hi; v += a.step) {
 		char text[32];
 		appendf(out, "M0 %.1fH%d", chartY(a, v), width);
-		formatScaled(text, sizeof text, v, decimals);
+		formatScaledExact(text, sizeof text, v, decimals);
 		appendf(labels, "<span class=\"y\" style=\"bottom:%.2f%%\">%s %s</span>\n",
 		    100.0 - chartY(a, v) * 100.0 / CHART_HEIGHT, text, unit);
 	}

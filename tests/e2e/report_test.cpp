@@ -23,6 +23,7 @@
 
 #include "message/fields.h"
 #include "message/record_line.h"
+#include "support/database_fixture.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/process.h"
@@ -148,7 +149,7 @@ protected:
 		    "','" + stamp + "'";
 		for (const ReadingField &f : READING_FIELDS) {
 			char value[FIELD_TEXT_SIZE];
-			formatFieldValue(value, sizeof value, &r, &f);
+			formatFieldPrintf(value, sizeof value, &r, &f);
 			rows += std::string(",") + value;
 		}
 		rows += ")";

@@ -12,14 +12,7 @@ program=$3
 manpath=${4-}
 man=no
 [ -n "$manpath" ] && man=yes
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-
-fail() {
-	echo "FAIL: $*" >&2
-	failed=1
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # copy NAME SERVICE-EDIT TIMER-EDIT: both units in $tmp/NAME, edited;
 # prints the timer's path, which verify checks together with its service
