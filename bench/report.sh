@@ -44,36 +44,16 @@ fi
 PATH=$PATH:/usr/sbin:/sbin
 report=$build/voduvuzazozovartcp-report
 tmp=$(mktemp -d /tmp/vodu-report-bench.XXXXXX)
-db=
+. bench/throwaway_db.sh
 cleanup() {
 	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
 	rm -rf "$tmp"
 }
 trap cleanup EXIT
-root=
-[ "$(id -u)" = 0 ] && root=--user=root
-client() {
-	mariadb --no-defaults --socket="$tmp/db.sock" --user=root "$@"
-}
 
 # a small server's settings: the table is many times the buffer pool
-mkdir "$tmp/dbtmp"
-mariadb-install-db --no-defaults --datadir="$tmp/data" --tmpdir="$tmp/dbtmp" \
-	--auth-root-authentication-method=normal --skip-test-db \
-	--skip-name-resolve $root >"$tmp/install.log" 2>&1
-mariadbd --no-defaults --datadir="$tmp/data" --socket="$tmp/db.sock" \
-	--pid-file="$tmp/db.pid" --tmpdir="$tmp/dbtmp" \
-	--log-error="$tmp/db.log" --bind-address=127.0.0.1 --port=3306 \
-	--skip-name-resolve --innodb-buffer-pool-size=256M \
-	--innodb-log-file-size=512M --innodb-flush-log-at-trx-commit=2 $root \
-	>>"$tmp/db.out" 2>&1 &
-db=$!
-for _ in $(seq 600); do
-	client -e "SELECT 1" >/dev/null 2>&1 && break
-	sleep 0.1
-done
-client -e "CREATE DATABASE wattledger"
-client wattledger <sql/vavevizevoz.sql
+createDb --innodb-buffer-pool-size=256M --innodb-log-file-size=512M \
+	--innodb-flush-log-at-trx-commit=2
 client -e "CREATE USER 'dashboard'@'%' IDENTIFIED BY 'bench';
 	GRANT SELECT ON wattledger.vavevizevoz TO 'dashboard'@'%'"
 
