@@ -36,15 +36,36 @@ if [ "$rounds" -lt 1 ] || [ "$rounds" -gt 20 ] || [ "$messages" -lt 1 ] ||
 	exit 2
 fi
 
-. bench/database.sh
-enterNamespace "$self" "$rounds" "$messages" "$batches"
+if [ -z "${VODU_BENCH_INSIDE:-}" ]; then
+	sh scripts/deps.sh iproute2 util-linux procps mariadb-server mariadb-client
+	sh scripts/build.sh "$build" -DVODU_TESTS=OFF -DVODU_BENCH=ON
+	VODU_BENCH_INSIDE=1 exec sh tests/netns.sh bash "$self" "$rounds" \
+		"$messages" "$batches"
+fi
 
+PATH=$PATH:/usr/sbin:/sbin
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
 tmp=$(mktemp -d /tmp/vodu-batch-bench.XXXXXX)
+svc=
+. bench/throwaway_db.sh
+cleanup() {
+	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
+	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
+	rm -rf "$tmp"
+}
 trap cleanup EXIT
-# the per-message path opens up to 64 connections at once
-createDb --innodb-flush-log-at-trx-commit=1 --max-connections=1000
+# durable commits, and room for the per-message path's 64 connections
+createDb --innodb-buffer-pool-size=64M --innodb-flush-log-at-trx-commit=1 \
+	--max-connections=1000
+client -e "CREATE USER 'voduvuzazozovar'@'%' IDENTIFIED BY 'bench';
+	GRANT INSERT ON wattledger.vavevizevoz TO 'voduvuzazozovar'@'%';
+	GRANT SELECT, INSERT, DELETE ON wattledger.vavevizevoz_stored
+	    TO 'voduvuzazozovar'@'%'"
+
+rows() {
+	client -N wattledger -e "SELECT COUNT(*) FROM vavevizevoz"
+}
 
 hz=$(getconf CLK_TCK)
 # CPU time of a process so far, user and system, in clock ticks.

@@ -18,6 +18,12 @@
 # dropped handshakes wait for the one-second SYN retransmission and the
 # figures measure that timer instead of the servers: the "listen overflows"
 # column shows when it happens.
+#
+# The service also runs behind a balancer: with --proxy-from=127.0.0.1,
+# every connection beginning with a PROXY version 2 header ("service,
+# PROXY v2"). VODU_BENCH_COMPARE=PATH adds another build of the service,
+# console only, in the same rounds ("compared build"): to tell a change's
+# cost from the machine's drift, build main there and compare.
 set -eu
 self=$(cd "$(dirname "$0")" && pwd)/run.sh
 cd "$(dirname "$0")/.."
@@ -51,13 +57,16 @@ results=$tmp/results
 : >"$results"
 failures=0
 
-configs=(floor linked loop console csv)
+configs=(floor linked loop console csv proxy)
+[ -n "${VODU_BENCH_COMPARE:-}" ] && configs+=(compare)
 declare -A label=(
 	[floor]="fork floor"
 	[linked]="fork floor, linked"
 	[loop]="accept loop"
 	[console]="service, console"
 	[csv]="service, console+CSV"
+	[proxy]="service, PROXY v2"
+	[compare]="compared build"
 )
 
 listening() {
@@ -76,7 +85,7 @@ waitWorkers() {
 }
 
 runOne() {
-	local cfg=$1 round=$2 pid line overflows hwm cpu handled rows=-
+	local cfg=$1 round=$2 pid line overflows hwm cpu lcpu handled rows=-
 	local out=$tmp/out err=$tmp/err csv=$tmp/records.csv
 
 	rm -f "$out" "$err" "$csv"
@@ -86,6 +95,8 @@ runOne() {
 	loop) "$build/bench/bench_accept_loop" >"$out" 2>"$err" & ;;
 	console) "$service" >"$out" 2>"$err" & ;;
 	csv) "$service" --csv-file="$csv" >"$out" 2>"$err" & ;;
+	proxy) "$service" --proxy-from=127.0.0.1 >"$out" 2>"$err" & ;;
+	compare) "$VODU_BENCH_COMPARE" >"$out" 2>"$err" & ;;
 	esac
 	pid=$!
 	for _ in $(seq 100); do
@@ -101,20 +112,26 @@ runOne() {
 	fi
 
 	nstat -n
-	line=$("$load" -n "$messages" -c "$connections" -t 120) || true
+	local header=
+	[ "$cfg" = proxy ] && header=-x
+	line=$("$load" -n "$messages" -c "$connections" -t 120 $header) || true
 	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
 	waitWorkers "$pid" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
 	hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")
 	# listener and reaped workers: user and system time, fields 14 to 17
 	cpu=$(awk -v n="$messages" -v hz="$hz" \
 		'{ printf "%.0f", ($14 + $15 + $16 + $17) * 1e6 / hz / n }' "/proc/$pid/stat")
+	# the listener alone, where a PROXY header is read
+	lcpu=$(awk -v n="$messages" -v hz="$hz" \
+		'{ printf "%.1f", ($14 + $15) * 1e6 / hz / n }' "/proc/$pid/stat")
 	kill "$pid"
 	wait "$pid" 2>/dev/null || true
 
 	# the baselines print nothing: the generator's count is all there is
 	handled=-
 	case $cfg in
-	console | csv) handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
+	console | csv | proxy | compare)
+		handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
 	esac
 	[ "$cfg" = csv ] && rows=$(wc -l <"$csv" 2>/dev/null || echo 0)
 
@@ -132,7 +149,7 @@ runOne() {
 	printf "round %d %-22s %8s msg/s  p50 %6s ms  p99 %6s ms  peak %5s kB  CPU %4s us/msg  handled %s  CSV lines %s  listen overflows %s  %s\n" \
 		"$round" "${label[$cfg]}" "${rate:-0}" "$p50" "$p99" "$hwm" "$cpu" \
 		"$handled" "$rows" "${overflows:-0}" "$ok"
-	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu" >>"$results"
+	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu $lcpu" >>"$results"
 	return 0
 }
 
@@ -197,6 +214,20 @@ for base in floor linked; do
 			b, r / fr, r / fr >= 0.8 ? "met" : "NOT met", p / fp, p / fp <= 2 ? "met" : "NOT met"
 	}'
 done
+awk -v r="$(median proxy 2)" -v c="$(median console 2)" \
+	-v pc="$(median proxy 6)" -v cc="$(median console 6)" \
+	-v pl="$(median proxy 7)" -v cl="$(median console 7)" 'BEGIN {
+	printf "PROXY v2 header on every connection against none: msg/s %.2f, server CPU %+d us a connection, listener alone %.1f against %.1f us\n",
+		(c > 0 ? r / c : 0), pc - cc, pl, cl
+}'
+if [ -n "${VODU_BENCH_COMPARE:-}" ]; then
+	awk -v r="$(median console 2)" -v c="$(median compare 2)" \
+		-v pc="$(median console 6)" -v cc="$(median compare 6)" \
+		-v pl="$(median console 7)" -v cl="$(median compare 7)" 'BEGIN {
+		printf "This build against the compared one, console: msg/s %.2f, server CPU %+d us a message, listener alone %.1f against %.1f us\n",
+			(c > 0 ? r / c : 0), pc - cc, pl, cl
+	}'
+fi
 if [ "$failures" -gt 0 ]; then
 	echo "run.sh: $failures runs lost messages or had errors" >&2
 	exit 1

@@ -34,12 +34,24 @@ if [ "$rounds" -lt 1 ] || [ "$rounds" -gt 20 ] || [ "$messages" -lt 1 ] ||
 	exit 2
 fi
 
-. bench/database.sh
-enterNamespace "$self" "$rounds" "$messages" "$spooled"
+if [ -z "${VODU_BENCH_INSIDE:-}" ]; then
+	sh scripts/deps.sh iproute2 util-linux procps mariadb-server mariadb-client
+	sh scripts/build.sh "$build" -DVODU_TESTS=OFF -DVODU_BENCH=ON
+	VODU_BENCH_INSIDE=1 exec sh tests/netns.sh bash "$self" "$rounds" \
+		"$messages" "$spooled"
+fi
 
+PATH=$PATH:/usr/sbin:/sbin
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
 tmp=$(mktemp -d /tmp/vodu-spool-bench.XXXXXX)
+svc=
+. bench/throwaway_db.sh
+cleanup() {
+	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
+	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
+	rm -rf "$tmp"
+}
 trap cleanup EXIT
 
 startService() {
@@ -64,11 +76,18 @@ stopService() {
 	svc=
 }
 
+rows() {
+	client -N wattledger -e "SELECT COUNT(*) FROM vavevizevoz"
+}
+
 now() {
 	date +%s.%N
 }
 
-createDb
+bufferPool=--innodb-buffer-pool-size=64M
+createDb $bufferPool
+client -e "CREATE USER 'voduvuzazozovar'@'%' IDENTIFIED BY 'bench';
+	GRANT INSERT ON wattledger.vavevizevoz TO 'voduvuzazozovar'@'%'"
 
 failures=0
 spool=$tmp/database.spool
@@ -110,7 +129,7 @@ awk -v n="$inspool" -v s="$start" -v e="$end" 'BEGIN {
 		n, n / (e - s) }'
 [ "$inspool" = "$spooled" ] || { echo "spool.sh: $inspool of $spooled readings in the spool" >&2; failures=$((failures + 1)); }
 
-startDb
+startDb $bufferPool
 before=$(rows)
 start=$(now)
 kicks=0

@@ -38,6 +38,7 @@ const TextOption TEXT_OPTIONS[] = {
 	TEXT_OPTION("--spool-file=", spoolfile, ""),
 };
 const char PORT_PREFIX[] = "--mysql-port=";
+const char PROXY_FROM_PREFIX[] = "--proxy-from=";
 
 /* Options that take a whole number from 1 to 100000. */
 const struct {
@@ -127,7 +128,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		FUZZ_CHECK(startsWith(error, "voduvuzazozovartcp: --"));
 		bool reason = false;
 		for (int i = 0; i < argc; i++) {
-			reason = reason || startsWith(argv[i], PORT_PREFIX);
+			reason = reason || startsWith(argv[i], PORT_PREFIX) ||
+			    startsWith(argv[i], PROXY_FROM_PREFIX);
 			for (const auto &c : COUNT_OPTIONS)
 				reason = reason || startsWith(argv[i], c.prefix);
 			for (const auto &o : TEXT_OPTIONS)
@@ -157,6 +159,15 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			FUZZ_CHECK(want == nullptr ? got == c.initial :
 			    strtol(want, nullptr, 10) == got);
 		}
+		/* the last list given, one entry per comma-separated part */
+		const char *list = "";
+		for (int i = 0; i < argc; i++)
+			if (startsWith(argv[i], PROXY_FROM_PREFIX))
+				list = argv[i] + strlen(PROXY_FROM_PREFIX);
+		int entries = *list == '\0' ? 0 :
+		    1 + (int)std::count(list, list + strlen(list), ',');
+		FUZZ_CHECK(s.listener.proxy_from.count == entries);
+		FUZZ_CHECK(entries <= PROXY_FROM_MAX);
 		FUZZ_CHECK(s.mysql_enabled == (s.db.mysql_host[0] != '\0'));
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
 		FUZZ_CHECK(s.spool_enabled ==
