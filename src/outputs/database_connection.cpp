@@ -28,6 +28,14 @@ connectDatabase(const DatabaseSettings *db, MYSQL **conn)
 	if (mysql_real_connect(*conn, db->mysql_host, db->mysql_user,
 	    db->mysql_pass, db->mysql_db, db->mysql_port, nullptr, 0) == nullptr)
 		return -1;
+	/*
+	 * A server may start sessions with autocommit off (autocommit=0 in
+	 * its configuration): every INSERT would then be rolled back at the
+	 * close. Each statement must commit on its own, so that the server's
+	 * OK to an INSERT means the row is stored.
+	 */
+	if (mysql_autocommit(*conn, 1) != 0)
+		return -1;
 	return 0;
 }
 
