@@ -8,10 +8,16 @@
  */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include <cstring>
 #include <string>
@@ -21,6 +27,7 @@
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/service_process.h"
+#include "support/load.h"
 
 namespace {
 
@@ -49,12 +56,17 @@ protected:
 		return out().substr(before);
 	}
 
-	/* Runs --check with args to its end; its exit status and output. */
-	int check(const std::vector<std::string> &args, std::string *console)
+	/* Runs --check with args to its end, through the command wrapper
+	 * when one is given; its exit status and output. */
+	int check(const std::vector<std::string> &args, std::string *console,
+	    const std::vector<std::string> &wrapper = {})
 	{
+		StartConditions how;
+		how.waitReady = false;
+		how.wrapper = wrapper;
 		std::vector<std::string> all = { "--check" };
 		all.insert(all.end(), args.begin(), args.end());
-		ServiceProcess c = startService(all, false);
+		ServiceProcess c = startService(all, how);
 		int status = waitService(&c, 30000);
 		*console = readFile(c.out) + readFile(c.err);
 		stopService(&c);
@@ -106,6 +118,159 @@ TEST_F(Environment, AutocommitOffOnTheServerStillStoresEveryReading)
 	std::string console;
 	EXPECT_EQ(check(serviceDbOptions(), &console), 0) << console;
 	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz"), "3");
+}
+
+/*
+ * A CSV path that is a FIFO: without a reader an open for writing would
+ * wait for one for ever, and with one the lines would not be kept. The
+ * file output fails at once and the database output goes on, with every
+ * worker (and so the stop) free.
+ */
+TEST_F(Environment, CsvPathThatIsAFifoNeverHoldsAWorker)
+{
+	std::string csv = dir + "/readings.csv";
+	ASSERT_EQ(mkfifo(csv.c_str(), 0600), 0) << strerror(errno);
+	sp = startService(serviceDbOptions({ "--silent", "--max-workers=4",
+	    "--csv-file=" + csv }));
+	std::vector<InverterReading> readings;
+	std::vector<std::vector<unsigned char>> blocks;
+	for (int i = 0; i < 6; i++) {
+		char id[16];
+		snprintf(id, sizeof id, "FIFO-%d", i);
+		readings.push_back(readingWithId(id));
+		blocks.push_back(messageFor(readings.back()));
+	}
+
+	/* more readings than workers, all at once */
+	EXPECT_EQ(sendConcurrently(blocks, 6), 6);
+	EXPECT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_EQ(checkRows(conn, readings), "");
+	EXPECT_EQ(countText(err(), "fopen: No such device or address\n"), 6u)
+	    << err();
+
+	/* with a reader it is still no file: nothing goes into the pipe */
+	int reader = open(csv.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_NE(reader, -1) << strerror(errno);
+	InverterReading withReader = readingWithId("READ");
+	EXPECT_EQ(deliver(withReader).find("Opened file"), std::string::npos);
+	char c;
+	EXPECT_EQ(read(reader, &c, 1), 0) << "a line went into the pipe";
+	close(reader);
+	EXPECT_NE(err().find("fopen: not a regular file\n"), std::string::npos)
+	    << err();
+	EXPECT_EQ(checkRows(conn, readings, { withReader }), "");
+	stopService(&sp);
+
+	std::string console;
+	EXPECT_EQ(check({ "--csv-file=" + csv }, &console), 7);
+	EXPECT_NE(console.find("check: CSV file " + csv + ": FAILED: not a "
+	    "regular file\n"), std::string::npos) << console;
+}
+
+/* A private mount of a tmpfs of size bytes at path, seen by this process
+ * and the programs it starts from now on; "" or what went wrong. */
+std::string
+mountTmpfs(const std::string &path, const char *size)
+{
+	static bool ownMounts = false;
+
+	if (!ownMounts) {
+		if (unshare(CLONE_NEWNS) == -1)
+			return std::string("unshare: ") + strerror(errno);
+		/* nothing mounted here may show outside */
+		if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == -1)
+			return std::string("mount --make-rprivate: ") +
+			    strerror(errno);
+		ownMounts = true;
+	}
+	std::string options = std::string("size=") + size + ",mode=0700";
+	if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == -1)
+		return std::string("mount: ") + strerror(errno);
+	return "";
+}
+
+/*
+ * A full disk cuts a CSV line short. The part written must not stay in
+ * front of the next line, which would then hold more than 24 fields.
+ */
+TEST_F(Environment, CsvLineCutShortByAFullDiskLeavesNoFragment)
+{
+	std::string disk = dir + "/disk";
+	ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+	ASSERT_EQ(mountTmpfs(disk, "8k"), "");
+	std::string csv = disk + "/readings.csv", filler = disk + "/filler";
+	/* two pages: one for the filler, one for the CSV file, of which
+	 * 100 bytes are free */
+	std::string before(3995, 'x');
+	before += "\n";
+	std::ofstream(filler) << std::string(4096, 'f');
+	std::ofstream(csv) << before;
+	ASSERT_EQ(readFile(csv), before);
+
+	sp = startService({ "--csv-file=" + csv });
+	deliver(readingWithId("FULL"));
+	EXPECT_NE(err().find("write: short write to " + csv + ", 100 of "),
+	    std::string::npos) << err();
+	/* the file's own text is too long to show */
+	EXPECT_EQ(readFile(csv).substr(before.size()), "")
+	    << "a fragment stayed in the file";
+
+	ASSERT_EQ(unlink(filler.c_str()), 0);
+	InverterReading r = readingWithId("ROOM");
+	std::string console = deliver(r);
+	std::string file = readFile(csv);
+	EXPECT_EQ(file.substr(0, before.size()) == before, true);
+	EXPECT_EQ(file.substr(before.size()), recordLineFor(r,
+	    reportStamp(console)));
+	stopService(&sp);
+	EXPECT_EQ(umount(disk.c_str()), 0) << strerror(errno);
+}
+
+/*
+ * A MyISAM table cannot roll back the check's test row: the check must
+ * neither leave it behind nor pass without saying how it checked.
+ */
+TEST_F(Environment, CheckLeavesNoRowInATableThatCannotRollBack)
+{
+	ASSERT_EQ(dbExec(conn, "ALTER TABLE `vavevizevoz` ENGINE = MyISAM"), "");
+	std::string console;
+	EXPECT_EQ(check(serviceDbOptions(), &console), 0) << console;
+	EXPECT_NE(console.find("check: database wattledger on 127.0.0.1 port "
+	    "3306 as voduvuzazozovar: ok, without a test row: the table's "
+	    "engine MyISAM cannot roll one back\n"), std::string::npos)
+	    << console;
+	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz"), "0");
+
+	/* what the insert of no rows still proves: the columns */
+	ASSERT_EQ(dbExec(conn, "ALTER TABLE `vavevizevoz` CHANGE `ac3_p` "
+	    "`ac3_power` SMALLINT NOT NULL"), "");
+	EXPECT_EQ(check(serviceDbOptions(), &console), 7) << console;
+	EXPECT_NE(console.find("FAILED: Unknown column 'ac3_p'"),
+	    std::string::npos) << console;
+	EXPECT_EQ(dbExec(conn, "ALTER TABLE `vavevizevoz` CHANGE `ac3_power` "
+	    "`ac3_p` SMALLINT NOT NULL"), "");
+}
+
+/* The drain reads the spool back: a spool file the service may write but
+ * not read (mode 0200) keeps readings that never reach the table. */
+TEST_F(Environment, CheckOpensTheSpoolAsTheDrainWill)
+{
+	const uid_t NOBODY = 65534;
+	std::string spoolDir = dir + "/spool";
+	std::string spool = spoolDir + "/database.spool";
+	ASSERT_EQ(mkdir(spoolDir.c_str(), 0700), 0);
+	ASSERT_EQ(chown(spoolDir.c_str(), NOBODY, NOBODY), 0);
+	ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+	std::ofstream(spool).flush();
+	ASSERT_EQ(chown(spool.c_str(), NOBODY, NOBODY), 0);
+	ASSERT_EQ(chmod(spool.c_str(), 0200), 0);
+
+	std::string console;
+	EXPECT_EQ(check(serviceDbOptions({ "--spool-file=" + spool }), &console,
+	    { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" }),
+	    7) << console;
+	EXPECT_NE(console.find("check: spool file " + spool + ": FAILED: "
+	    "Permission denied\n"), std::string::npos) << console;
 }
 
 } // namespace
