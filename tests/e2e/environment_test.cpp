@@ -28,6 +28,7 @@
 #include "support/peer.h"
 #include "support/service_process.h"
 #include "support/load.h"
+#include "outputs/spool_line.h"
 
 namespace {
 
@@ -271,6 +272,35 @@ TEST_F(Environment, CheckOpensTheSpoolAsTheDrainWill)
 	    7) << console;
 	EXPECT_NE(console.find("check: spool file " + spool + ": FAILED: "
 	    "Permission denied\n"), std::string::npos) << console;
+}
+
+/*
+ * A spool line that arrived past 2038, where MariaDB 10.11's FROM_UNIXTIME
+ * gives NULL: it is stored all the same, and the lines behind it too.
+ */
+TEST_F(Environment, SpoolLinePast2038IsStoredAndBlocksNothing)
+{
+	std::string spool = dir + "/database.spool";
+	const SpoolTime future = 2500000000LL;	/* 2049-03-22 */
+	const SpoolTime recent = time(nullptr) - 60;
+	InverterReading later = readingWithId("FUTURE"),
+	    behind = readingWithId("BEHIND"), live = readingWithId("LIVE");
+	char a[SPOOL_LINE_SIZE], b[SPOOL_LINE_SIZE];
+	ASSERT_GT(formatSpoolLine(a, sizeof a, &later, future), 0);
+	ASSERT_GT(formatSpoolLine(b, sizeof b, &behind, recent), 0);
+	std::ofstream(spool) << a << b;
+
+	sp = startService(serviceDbOptions({ "--silent",
+	    "--spool-file=" + spool }));
+	EXPECT_NE(deliver(live).find("Redelivered 2 spooled readings"),
+	    std::string::npos) << out() << err();
+	EXPECT_EQ(checkRows(conn, { later, behind, live }), "");
+	EXPECT_EQ(dbValue(conn, "SELECT YEAR(`moment`) FROM vavevizevoz "
+	    "WHERE inverterid = 'FUTURE'"), "2049");
+	EXPECT_EQ(dbValue(conn, "SELECT UNIX_TIMESTAMP(`moment`) FROM "
+	    "vavevizevoz WHERE inverterid = 'BEHIND'"), std::to_string(recent));
+	EXPECT_EQ(readFile(spool), "");
+	EXPECT_EQ(err(), "");
 }
 
 } // namespace
