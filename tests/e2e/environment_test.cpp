@@ -27,6 +27,7 @@
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/service_process.h"
+#include "support/wait_until.h"
 #include "support/load.h"
 #include "outputs/spool_line.h"
 
@@ -301,6 +302,64 @@ TEST_F(Environment, SpoolLinePast2038IsStoredAndBlocksNothing)
 	    "vavevizevoz WHERE inverterid = 'BEHIND'"), std::to_string(recent));
 	EXPECT_EQ(readFile(spool), "");
 	EXPECT_EQ(err(), "");
+}
+
+/*
+ * The database password: masked in the process list of the listener and
+ * of its workers, and kept off the command line altogether by an option
+ * file that the client library reads.
+ */
+TEST_F(Environment, PasswordStaysOutOfTheProcessList)
+{
+	sp = startService(serviceDbOptions({ "--silent" }));
+	std::string listener = readFile("/proc/" + std::to_string(sp.pid) +
+	    "/cmdline");
+	EXPECT_EQ(listener.find(DB_PASS), std::string::npos) << listener;
+	EXPECT_NE(listener.find(std::string("--mysql-pass=") +
+	    std::string(strlen(DB_PASS), 'x')), std::string::npos) << listener;
+
+	/* a worker waiting for its message */
+	int fd = connectService();
+	ASSERT_NE(fd, -1);
+	std::vector<pid_t> workers;
+	ASSERT_TRUE(waitUntil([&] {
+		return !(workers = childrenOf(sp.pid)).empty();
+	}, 10000));
+	std::string worker = readFile("/proc/" + std::to_string(workers[0]) +
+	    "/cmdline");
+	close(fd);
+	EXPECT_NE(worker.find("--mysql-pass="), std::string::npos) << worker;
+	EXPECT_EQ(worker.find(DB_PASS), std::string::npos) << worker;
+	stopService(&sp);
+
+	std::string cnf = dir + "/client.cnf";
+	std::ofstream(cnf) << "[client]\npassword=" << DB_PASS << "\n";
+	sp = startService({ "--mysql-host=127.0.0.1", "--silent",
+	    "--mysql-defaults-file=" + cnf });
+	InverterReading r = readingWithId("FROM-FILE");
+	deliver(r);
+	EXPECT_EQ(checkRows(conn, { r }), "");
+	EXPECT_EQ(err(), "");
+	stopService(&sp);
+
+	/* the command line wins over the file */
+	std::ofstream(cnf) << "[client]\npassword=wrong\n";
+	sp = startService(serviceDbOptions({ "--silent",
+	    "--mysql-defaults-file=" + cnf }));
+	InverterReading given = readingWithId("GIVEN");
+	deliver(given);
+	EXPECT_EQ(checkRows(conn, { r, given }), "");
+	EXPECT_EQ(err(), "");
+	stopService(&sp);
+
+	/* the library passes over a file it cannot read: refused at once */
+	std::string missing = dir + "/missing.cnf";
+	sp = startService({ "--mysql-host=127.0.0.1",
+	    "--mysql-defaults-file=" + missing }, false);
+	int status = waitService(&sp, 10000);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
+	EXPECT_EQ(err(), "voduvuzazozovartcp: --mysql-defaults-file=" + missing +
+	    ": No such file or directory\n");
 }
 
 } // namespace
