@@ -22,21 +22,21 @@ folderOf(const char *path, char *buf, size_t cap)
 }
 
 static int
-checkFolder(const char *path, char *why, size_t cap)
+checkFolder(const char *path, char *why, size_t whylen)
 {
 	char folder[4096];
 
 	folderOf(path, folder, sizeof folder);
 	/* the effective ids decide, as they will for the open itself */
 	if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == -1) {
-		snprintf(why, cap, "folder %s: %s", folder, strerror(errno));
+		snprintf(why, whylen, "folder %s: %s", folder, strerror(errno));
 		return -1;
 	}
 	return 0;
 }
 
 int
-openAppendable(const char *path, char *why, size_t cap)
+openAppendable(const char *path, char *why, size_t whylen)
 {
 	struct stat st;
 	/* O_NONBLOCK: the open of a FIFO without a reader fails (ENXIO)
@@ -45,16 +45,16 @@ openAppendable(const char *path, char *why, size_t cap)
 	    O_NONBLOCK | O_CLOEXEC, 0666);
 
 	if (fd == -1) {
-		snprintf(why, cap, "%s", strerror(errno));
+		snprintf(why, whylen, "%s", strerror(errno));
 		return -1;
 	}
 	if (fstat(fd, &st) == -1) {
-		snprintf(why, cap, "fstat: %s", strerror(errno));
+		snprintf(why, whylen, "fstat: %s", strerror(errno));
 		close(fd);
 		return -1;
 	}
 	if (!S_ISREG(st.st_mode)) {
-		snprintf(why, cap, "%s", NOT_REGULAR);
+		snprintf(why, whylen, "%s", NOT_REGULAR);
 		close(fd);
 		return -1;
 	}
@@ -62,13 +62,13 @@ openAppendable(const char *path, char *why, size_t cap)
 }
 
 int
-checkAppendable(const char *path, bool readBack, char *why, size_t cap)
+checkAppendable(const char *path, bool readBack, char *why, size_t whylen)
 {
 	struct stat st;
 
 	/* before the open, which fails on a FIFO without a reader */
 	if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-		snprintf(why, cap, "%s", NOT_REGULAR);
+		snprintf(why, whylen, "%s", NOT_REGULAR);
 		return -1;
 	}
 	int fd = open(path, (readBack ? O_RDWR : O_WRONLY) | O_APPEND |
@@ -78,10 +78,10 @@ checkAppendable(const char *path, bool readBack, char *why, size_t cap)
 		return 0;
 	}
 	if (errno != ENOENT) {
-		snprintf(why, cap, "%s", strerror(errno));
+		snprintf(why, whylen, "%s", strerror(errno));
 		return -1;
 	}
-	return checkFolder(path, why, cap);
+	return checkFolder(path, why, whylen);
 }
 
 int

@@ -14,7 +14,7 @@ constexpr char NOT_REGULAR[] = "not a regular file";
  * is not a regular file is refused, since a line written there is not
  * kept. Returns the descriptor, or -1 with the reason in why.
  */
-int openAppendable(const char *path, char *why, size_t cap);
+int openAppendable(const char *path, char *why, size_t whylen);
 
 /*
  * Whether the file at path could be opened for appending, and with
@@ -23,7 +23,7 @@ int openAppendable(const char *path, char *why, size_t cap);
  * missing one needs a folder this process may write to. Returns 0, or -1
  * with the reason in why.
  */
-int checkAppendable(const char *path, bool readBack, char *why, size_t cap);
+int checkAppendable(const char *path, bool readBack, char *why, size_t whylen);
 
 /*
  * After a write to fd, opened for appending, added only the first written

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "exit_status.h"
+#include "error_text.h"
 #include "message/record_line.h"
 #include "outputs/appendable.h"
 

@@ -68,7 +68,7 @@ insertNoRows(MYSQL *conn, const InverterReading *r)
  * and the check says so in why.
  */
 int
-checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
+checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen)
 {
 	InverterReading r{};
 	MYSQL *conn;
@@ -77,16 +77,16 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
 
 	snprintf(r.p_id, sizeof r.p_id, "CHECK");
 	if (connectDatabase(db, &conn) == -1) {
-		snprintf(why, cap, "%s", conn == nullptr ?
+		snprintf(why, whylen, "%s", conn == nullptr ?
 		    "mysql_init: no connection handle" : mysql_error(conn));
 		mysql_close(conn);
 		return -1;
 	}
 	if (canRollBack(conn, engine, sizeof engine) == 0) {
 		if (insertNoRows(conn, &r) != 0)
-			snprintf(why, cap, "%s", mysql_error(conn));
+			snprintf(why, whylen, "%s", mysql_error(conn));
 		else {
-			snprintf(why, cap, "without a test row: the table's "
+			snprintf(why, whylen, "without a test row: the table's "
 			    "engine %s cannot roll one back", engine);
 			rv = 0;
 		}
@@ -95,15 +95,15 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
 	}
 	if (mysql_query(conn, "START TRANSACTION") != 0 ||
 	    insertReading(conn, &r, MOMENT_NOW) != 0)
-		snprintf(why, cap, "%s", mysql_error(conn));
+		snprintf(why, whylen, "%s", mysql_error(conn));
 	else
 		rv = 0;
 	if (mysql_query(conn, "ROLLBACK") != 0 && rv == 0) {
-		snprintf(why, cap, "ROLLBACK: %s", mysql_error(conn));
+		snprintf(why, whylen, "ROLLBACK: %s", mysql_error(conn));
 		rv = -1;
 	} else if (rv == 0 && mysql_warning_count(conn) > 0) {
 		/* a table behind the table, a trigger's, did not roll back */
-		snprintf(why, cap, "ROLLBACK: not everything could be rolled "
+		snprintf(why, whylen, "ROLLBACK: not everything could be rolled "
 		    "back; look for a row with the id 'CHECK'");
 		rv = -1;
 	}

@@ -23,13 +23,13 @@ prepareDatabaseOutput(void)
 }
 
 int
-checkDefaultsFile(const DatabaseSettings *db, char *error, size_t errorlen)
+checkDefaultsFile(const DatabaseSettings *db, char *why, size_t whylen)
 {
 	if (db->mysql_defaults_file[0] == '\0')
 		return 0;
 	int fd = open(db->mysql_defaults_file, O_RDONLY | O_CLOEXEC);
 	if (fd == -1) {
-		snprintf(error, errorlen, "voduvuzazozovartcp: "
+		snprintf(why, whylen, "voduvuzazozovartcp: "
 		    "--mysql-defaults-file=%s: %s", db->mysql_defaults_file,
 		    strerror(errno));
 		return -1;
@@ -51,13 +51,13 @@ storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
 			fprintf(stderr, "%s\n", mysql_error(conn));
 			mysql_close(conn);
 		}
-		keepInSpool(spool, r, arrival);
+		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
 	if (insertReading(conn, r, MOMENT_NOW) != 0) {
 		printf("%s\n", mysql_error(conn));
 		mysql_close(conn);
-		keepInSpool(spool, r, arrival);
+		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
 	/* when nothing waits, which is nearly always, this is one stat */

@@ -27,10 +27,9 @@ void prepareDatabaseOutput(void);
  * An option file named by --mysql-defaults-file= is read by the client
  * library at each connect, which passes over a file it cannot read: so
  * it must be readable at start-up. Returns 0, or -1 with a one-line
- * reason in error.
+ * reason in why.
  */
-int checkDefaultsFile(const DatabaseSettings *db, char *error,
-    size_t errorlen);
+int checkDefaultsFile(const DatabaseSettings *db, char *why, size_t whylen);
 
 /*
  * Inserts the reading as one row of `vavevizevoz` over a connection of its

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message/digits.h"
+
 int
 startswith(const char *prefix, const char *string)
 {
@@ -63,12 +65,12 @@ static const Option OPTIONS[] = {
  * would quietly send readings somewhere else. */
 static int
 copyValue(char *dst, size_t cap, const char *option, const char *value,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
 	size_t len = strlen(value);
 
 	if (len >= cap) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "voduvuzazozovartcp: %s value is longer than %zu characters",
 		    option, cap - 1);
 		return -1;
@@ -83,8 +85,8 @@ copyValue(char *dst, size_t cap, const char *option, const char *value,
  * negative one is kept as its 32-bit two's complement.
  */
 static int
-readPort(uint32_t *port, const char *option, const char *value, char *error,
-    size_t errorlen)
+readPort(uint32_t *port, const char *option, const char *value, char *why,
+    size_t whylen)
 {
 	char *end;
 	long v;
@@ -94,7 +96,7 @@ readPort(uint32_t *port, const char *option, const char *value, char *error,
 	if (end == value)
 		return 0;
 	if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "voduvuzazozovartcp: %s value is outside the range %d to %d",
 		    option, INT_MIN, INT_MAX);
 		return -1;
@@ -110,20 +112,13 @@ constexpr long COUNT_LIMIT = 100000;
 /* A count is all digits, from 1 to COUNT_LIMIT: a cap of 0, or one read
  * from "12x", would stop the service from taking readings. */
 static int
-readCount(int *count, const char *option, const char *value, char *error,
-    size_t errorlen)
+readCount(int *count, const char *option, const char *value, char *why,
+    size_t whylen)
 {
-	char *end;
-	long v = 0;
+	long v = wholeNumber(value);
 
-	if (*value >= '0' && *value <= '9') {
-		errno = 0;
-		v = strtol(value, &end, 10);
-		if (*end != '\0' || errno == ERANGE)
-			v = 0;
-	}
 	if (v < 1 || v > COUNT_LIMIT) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",
 		    option, COUNT_LIMIT);
 		return -1;
@@ -141,19 +136,19 @@ matches(const Option *o, const char *arg)
 }
 
 static int
-applyOption(Settings *s, const Option *o, char *arg, char *error,
-    size_t errorlen)
+applyOption(Settings *s, const Option *o, char *arg, char *why,
+    size_t whylen)
 {
 	char *setting = (char *)s + o->offset;
 	char *value = arg + strlen(o->name);
 
 	switch (o->kind) {
 	case OPTION_TEXT:
-		return copyValue(setting, o->cap, o->name, value, error,
-		    errorlen);
+		return copyValue(setting, o->cap, o->name, value, why,
+		    whylen);
 	case OPTION_SECRET:
-		if (copyValue(setting, o->cap, o->name, value, error,
-		    errorlen) == -1)
+		if (copyValue(setting, o->cap, o->name, value, why,
+		    whylen) == -1)
 			return -1;
 		/* as database clients do: from now on the process list and
 		 * /proc/PID/cmdline, of the listener and of every worker,
@@ -161,11 +156,11 @@ applyOption(Settings *s, const Option *o, char *arg, char *error,
 		memset(value, 'x', strlen(value));
 		return 0;
 	case OPTION_PORT:
-		return readPort((uint32_t *)setting, o->name, value, error,
-		    errorlen);
+		return readPort((uint32_t *)setting, o->name, value, why,
+		    whylen);
 	case OPTION_COUNT:
-		return readCount((int *)setting, o->name, value, error,
-		    errorlen);
+		return readCount((int *)setting, o->name, value, why,
+		    whylen);
 	case OPTION_PREFIX_FLAG:
 	case OPTION_FLAG:
 		*(unsigned char *)setting = 1;
@@ -175,13 +170,13 @@ applyOption(Settings *s, const Option *o, char *arg, char *error,
 }
 
 int
-parseArguments(int argc, char *argv[], Settings *s, char *error,
-    size_t errorlen)
+parseArguments(int argc, char *argv[], Settings *s, char *why,
+    size_t whylen)
 {
 	for (int i = 0; i < argc; i++) {
 		for (const Option &o : OPTIONS) {
 			if (matches(&o, argv[i]) &&
-			    applyOption(s, &o, argv[i], error, errorlen) == -1)
+			    applyOption(s, &o, argv[i], why, whylen) == -1)
 				return -1;
 		}
 	}

@@ -49,6 +49,6 @@ runListener(const Settings *s)
 	puts("server: waiting for connections...");
 	fflush(stdout);
 	if (runAcceptLoop(fd_server, s) == -1)
-		return EXIT_SIGACTION;
+		return EXIT_NO_MEMORY;
 	return 0;
 }

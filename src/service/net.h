@@ -28,6 +28,6 @@ int openListener(const char *address, int *fd);
 /* Whether openListener's bind would succeed now, found by binding and
  * closing again. Returns 0, or -1 with the failed call and its reason in
  * why. */
-int checkListenPort(const char *address, char *why, size_t cap);
+int checkListenPort(const char *address, char *why, size_t whylen);
 
 #endif

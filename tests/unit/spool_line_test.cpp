@@ -121,8 +121,8 @@ TEST(SpoolLine, SafeIdShowsEveryByteUnambiguously)
 		}() + "\"" },
 	};
 	for (const auto &c : cases) {
-		char buf[SAFE_ID_SIZE];
-		formatSafeId(buf, sizeof buf, c.id.c_str());
+		char buf[SPOOL_ID_SIZE];
+		escapeForSpoolLine(buf, sizeof buf, c.id.c_str());
 		EXPECT_EQ(buf, c.shown);
 	}
 }

@@ -109,7 +109,7 @@ protected:
 	{
 		char why[160] = "";
 		InverterReading r = readingWithId(id);
-		ASSERT_EQ(spoolReading(path.c_str(), &r, 1772600767, why,
+		ASSERT_EQ(appendToSpoolFile(path.c_str(), &r, 1772600767, why,
 		    sizeof why), 0) << why;
 	}
 };
@@ -285,7 +285,7 @@ TEST_F(Spool, AnUnwritableSpoolSaysWhy)
 	for (const auto &c : cases) {
 		char why[160] = "";
 		InverterReading r = sampleReading();
-		EXPECT_EQ(spoolReading(c.path.c_str(), &r, 1, why, sizeof why), -1);
+		EXPECT_EQ(appendToSpoolFile(c.path.c_str(), &r, 1, why, sizeof why), -1);
 		EXPECT_EQ(std::string(why), c.why);
 	}
 }
@@ -309,7 +309,7 @@ TEST_F(Spool, AppendsDuringDrainsAreNeverLost)
 				char why[160];
 				InverterReading r = readingWithId("W" +
 				    std::to_string(w) + "-" + std::to_string(i));
-				if (spoolReading(path.c_str(), &r, 1, why,
+				if (appendToSpoolFile(path.c_str(), &r, 1, why,
 				    sizeof why) != 0)
 					_exit(1);
 				usleep((useconds_t)(rand() % 400));
