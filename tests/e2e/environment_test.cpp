@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <fstream>
 
@@ -26,6 +28,7 @@
 #include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
+#include "support/sender_process.h"
 #include "support/service_process.h"
 #include "support/wait_until.h"
 #include "support/load.h"
@@ -360,6 +363,67 @@ TEST_F(Environment, PasswordStaysOutOfTheProcessList)
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 6) << status;
 	EXPECT_EQ(err(), "voduvuzazozovartcp: --mysql-defaults-file=" + missing +
 	    ": No such file or directory\n");
+}
+
+/*
+ * Sends bytes as the sender does (all of them, then the end of its side)
+ * and tells what came back: "closed" for the orderly close that means the
+ * reading was taken, "reset" for a reset, which means it was not.
+ */
+std::string
+sendAsTheSender(const std::vector<unsigned char> &bytes)
+{
+	struct timeval tv = { 60, 0 };
+	int fd = connectService();
+	if (fd == -1)
+		return "no connection";
+	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+	std::string what = "closed";
+	size_t sent = 0;
+	while (sent < bytes.size()) {
+		ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent,
+		    MSG_NOSIGNAL);
+		if (n == -1) {
+			what = std::string("send: ") + strerror(errno);
+			break;
+		}
+		sent += (size_t)n;
+	}
+	char c;
+	if (what == "closed" && (shutdown(fd, SHUT_WR) == -1 ||
+	    recv(fd, &c, 1, 0) != 0))
+		what = errno == ECONNRESET ? "reset" : strerror(errno);
+	close(fd);
+	return what;
+}
+
+/*
+ * A message longer than the worker reads (511 bytes): the reading from
+ * its first bytes is stored, so the sender must see the orderly close,
+ * never the reset that means "not stored" and makes it send again.
+ */
+TEST_F(Environment, LongMessageIsStoredOnceAndClosedNormally)
+{
+	sp = startService(serviceDbOptions({ "--silent" }));
+	InverterReading r600 = readingWithId("LONG-600");
+	SenderRun run = runSender({ "--hex", hexDumpText(messageFor(r600,
+	    600)) });
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find("the service closed the connection\n"),
+	    std::string::npos) << run.out << run.err;
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_NE(out().find("client: received bytes 511 \n"),
+	    std::string::npos);
+	EXPECT_NE(out().find("client: 89 bytes after the first 511 discarded\n"),
+	    std::string::npos) << out();
+
+	InverterReading r64k = readingWithId("LONG-65536");
+	EXPECT_EQ(sendAsTheSender(messageFor(r64k, 65536)), "closed");
+	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
+	EXPECT_NE(out().find("client: 65025 bytes after the first 511 "
+	    "discarded\n"), std::string::npos) << out();
+	EXPECT_EQ(checkRows(conn, { r600, r64k }), "");
+	EXPECT_EQ(err(), "");
 }
 
 } // namespace
