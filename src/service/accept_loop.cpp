@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "monotonic_clock.h"
+#include "message/console_lines.h"
 #include "service/accept_throttle.h"
 #include "service/child_process.h"
 #include "service/signals.h"
@@ -125,8 +126,9 @@ takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 
 	sourceOf(peer, &src);
 	sourceText(&src, text, sizeof text);
-	printf("Socket accepted %d\n", fd);
-	printf("server: get connection from %s\n", text);
+	/* up to ACCEPT_BATCH pairs of these between two flushes */
+	printWholeLine(stdout, "Socket accepted %d", fd);
+	printWholeLine(stdout, "server: get connection from %s", text);
 
 	if (mayStartWorker(&l->workers, &src)) {
 		startWorker(l, fd, &src, deadline);

@@ -9,6 +9,7 @@
 
 #include "exit_status.h"
 #include "monotonic_clock.h"
+#include "message/console_lines.h"
 #include "message/message_format.h"
 #include "service/handle_message.h"
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "message/console_lines.h"
 #include "service/accept_loop.h"
 #include "service/activation.h"
 #include "service/descriptor_limit.h"
@@ -48,6 +49,7 @@ runListener(const Settings *s)
 
 	puts("server: waiting for connections...");
 	fflush(stdout);
+	bufferWholeLines(stdout);
 	if (runAcceptLoop(fd_server, s) == -1)
 		return EXIT_NO_MEMORY;
 	return 0;

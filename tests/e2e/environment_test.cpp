@@ -22,7 +22,9 @@
 #include <fstream>
 
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/mariadb_server.h"
@@ -47,6 +49,8 @@ protected:
 			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
 			    "TO `vavevizevoz`");
 			dbExec(conn, "ALTER TABLE `vavevizevoz` ENGINE = InnoDB");
+			dbExec(conn, "ALTER TABLE `vavevizevoz` DROP INDEX IF "
+			    "EXISTS `once`");
 		}
 		ServiceWithDatabase::TearDown();
 	}
@@ -424,6 +428,99 @@ TEST_F(Environment, LongMessageIsStoredOnceAndClosedNormally)
 	    "discarded\n"), std::string::npos) << out();
 	EXPECT_EQ(checkRows(conn, { r600, r64k }), "");
 	EXPECT_EQ(err(), "");
+}
+
+/*
+ * A drain that prints a line for each of 900 readings that are in the
+ * table already, while other workers print their reports: every line must
+ * reach standard output (a pipe, as the journal's) whole.
+ */
+TEST_F(Environment, LongDrainPrintsWholeLinesBesideOtherWorkers)
+{
+	const int DUPLICATES = 900;
+	/* a unique key of the table's own: each spooled reading is there */
+	ASSERT_EQ(dbExec(conn, "ALTER TABLE `vavevizevoz` ADD UNIQUE KEY "
+	    "`once` (`inverterid`)"), "");
+	ASSERT_EQ(dbExec(conn, "INSERT INTO `vavevizevoz` (`inverterid`, "
+	    "`moment`, `temperature`, `p_today`, `p_total`, `h_total`, "
+	    "`pv1_u`, `pv1_i`, `pv2_u`, `pv2_i`, `pv3_u`, `pv3_i`, `ac1_u`, "
+	    "`ac1_i`, `ac1_f`, `ac1_p`, `ac2_u`, `ac2_i`, `ac2_f`, `ac2_p`, "
+	    "`ac3_u`, `ac3_i`, `ac3_f`, `ac3_p`) SELECT CONCAT('DUP-', seq), "
+	    "NOW(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+	    "0, 0 FROM seq_0_to_" + std::to_string(DUPLICATES - 1)), "");
+	std::string spool = dir + "/database.spool";
+	{
+		std::ofstream file(spool);
+		char line[SPOOL_LINE_SIZE];
+		for (int i = 0; i < DUPLICATES; i++) {
+			InverterReading r = readingWithId(("DUP-" +
+			    std::to_string(i)).c_str());
+			formatSpoolLine(line, sizeof line, &r, time(nullptr));
+			file << line;
+		}
+	}
+
+	int pipefd[2];
+	ASSERT_EQ(pipe(pipefd), 0);
+	StartConditions how;
+	how.stdoutFd = pipefd[1];
+	how.waitReady = false;
+	sp = startService(serviceDbOptions({ "--spool-file=" + spool }), how);
+	close(pipefd[1]);
+	std::string console;
+	std::thread reader([&] {
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+			console.append(buf, (size_t)n);
+	});
+	ASSERT_TRUE(waitListening(10000));
+
+	/* the first stored reading's worker drains; other workers print
+	 * their reports for as long as the drain runs, which ends by cutting
+	 * the spool to length 0 */
+	InverterReading first = readingWithId("BESIDE-FIRST");
+	std::thread drainer([&] {
+		EXPECT_TRUE(sendAndAwaitClose(messageFor(first)));
+	});
+	ASSERT_TRUE(waitUntil([&] { return !childrenOf(sp.pid).empty(); },
+	    10000));
+	int sent = 1, batches = 0;
+	bool drained = waitUntil([&] {
+		std::vector<std::vector<unsigned char>> blocks;
+		for (const auto &r : distinctReadings(10, "BESIDE-" +
+		    std::to_string(batches++) + "-"))
+			blocks.push_back(messageFor(r));
+		sent += sendConcurrently(blocks, 4);
+		return readFile(spool).empty() || batches == 300;
+	}, 60000);
+	drainer.join();
+	EXPECT_TRUE(drained);
+	EXPECT_TRUE(waitForNoChildren(sp.pid, 30000));
+	stopService(&sp);
+	reader.join();
+	close(pipefd[0]);
+
+	std::istringstream in(console);
+	std::string line, firstSpliced;
+	int whole = 0, spliced = 0;
+	while (std::getline(in, line)) {
+		if (line.find("Duplicate") == std::string::npos &&
+		    line.find("DUP-") == std::string::npos)
+			continue;
+		int n = -1;
+		char rest[64] = "";
+		/* the whole line, nothing before it and nothing after */
+		if (sscanf(line.c_str(), "Duplicate entry 'DUP-%d' for key "
+		    "'once'%63s", &n, rest) == 1 && n >= 0 && n < DUPLICATES)
+			whole++;
+		else if (spliced++ == 0)
+			firstSpliced = line;
+	}
+	EXPECT_EQ(spliced, 0) << "the first: " << firstSpliced;
+	EXPECT_EQ(whole, DUPLICATES);
+	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz WHERE "
+	    "inverterid LIKE 'BESIDE-%'"), std::to_string(sent));
 }
 
 } // namespace
