@@ -223,13 +223,25 @@ stopAccepting(AcceptLoop *l)
 }
 
 int
-runAcceptLoop(int fd_server, const Settings *s)
+waitingRoomSizeFor(long descriptor_limit)
+{
+	/* an unknown limit is the usual one, far above the room */
+	if (descriptor_limit == -1 ||
+	    descriptor_limit >= WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS)
+		return WAITING_ROOM_SIZE;
+	if (descriptor_limit <= LISTENER_DESCRIPTORS)
+		return 1;
+	return (int)(descriptor_limit - LISTENER_DESCRIPTORS);
+}
+
+int
+runAcceptLoop(int fd_server, const Settings *s, int room_size)
 {
 	AcceptLoop l = {};
 
 	if (initWorkerTable(&l.workers, s->listener.max_workers,
 	    s->listener.max_per_source) == -1 ||
-	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1) {
+	    initWaitingRoom(&l.room, room_size) == -1) {
 		perror("calloc");
 		freeWorkerTable(&l.workers);
 		return -1;

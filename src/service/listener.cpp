@@ -43,14 +43,19 @@ runListener(const Settings *s)
 	}
 	if (setNonBlocking(fd_server) == -1)
 		return EXIT_SOCKET;
-	/* short of this the waiting room fills only to the limit: accept then
-	 * fails with EMFILE and pauses until descriptors are free again */
-	raiseDescriptorLimit(WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS);
+	long limit = raiseDescriptorLimit(WAITING_ROOM_SIZE +
+	    LISTENER_DESCRIPTORS);
+	int room = waitingRoomSizeFor(limit);
+	if (room < WAITING_ROOM_SIZE)
+		fprintf(stderr, "server: the limit of %ld open files leaves room "
+		    "for %d connections waiting for a worker, not %d; raise it "
+		    "to %d (LimitNOFILE=)\n", limit, room, WAITING_ROOM_SIZE,
+		    WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS);
 
 	puts("server: waiting for connections...");
 	fflush(stdout);
 	bufferWholeLines(stdout);
-	if (runAcceptLoop(fd_server, s) == -1)
+	if (runAcceptLoop(fd_server, s, room) == -1)
 		return EXIT_NO_MEMORY;
 	return 0;
 }

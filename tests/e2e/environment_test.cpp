@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 
 #include <cstring>
@@ -521,6 +523,57 @@ TEST_F(Environment, LongDrainPrintsWholeLinesBesideOtherWorkers)
 	EXPECT_EQ(whole, DUPLICATES);
 	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz WHERE "
 	    "inverterid LIKE 'BESIDE-%'"), std::to_string(sent));
+}
+
+/*
+ * A hard limit of 1,024 open files and an idle flood of 1,100 connections
+ * from one address: the waiting room must leave the listener descriptors
+ * to accept with, so that another address's reading is taken at once
+ * instead of after the flood's minute of receive time-out.
+ */
+TEST_F(Environment, IdleFloodUnderALowFileLimitHoldsUpNoOtherAddress)
+{
+	const int FLOOD = 1100;
+	struct rlimit own;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+	ASSERT_GE(own.rlim_max, (rlim_t)FLOOD + 100) << "the test's own limit";
+	struct rlimit raised = { own.rlim_max, own.rlim_max };
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+
+	StartConditions how;
+	how.maxFiles = 1024;
+	sp = startService(serviceDbOptions({ "--silent" }), how);
+	EXPECT_TRUE(waitForText(sp.err, "server: the limit of 1024 open files "
+	    "leaves room for 960 connections waiting for a worker, not 4096; "
+	    "raise it to 4160 (LimitNOFILE=)\n", 10000)) << err();
+
+	std::vector<int> idle;
+	for (int i = 0; i < FLOOD; i++) {
+		int fd = connectService();
+		if (fd == -1)
+			break;
+		idle.push_back(fd);
+	}
+	EXPECT_EQ(idle.size(), (size_t)FLOOD);
+	/* 32 workers, 960 waiting, the rest reset at once */
+	EXPECT_TRUE(waitForText(sp.out, "server: get connection from 127.0.0.1\n",
+	    30000, FLOOD)) << err().substr(0, 2000);
+
+	InverterReading r = readingWithId("OTHER-ADDRESS");
+	auto start = std::chrono::steady_clock::now();
+	EXPECT_TRUE(sendAndAwaitClose(messageFor(r), "127.0.0.2"));
+	auto waited = std::chrono::duration_cast<std::chrono::seconds>(
+	    std::chrono::steady_clock::now() - start).count();
+	/* generous: the fault made it wait for the flood's 60 s time-out */
+	EXPECT_LT(waited, 30) << "the other address waited " << waited << " s";
+	EXPECT_EQ(checkRows(conn, { r }), "");
+	EXPECT_EQ(countText(err(), "accept: "), 0u) << err().substr(0, 2000);
+
+	for (int fd : idle)
+		close(fd);
+	EXPECT_TRUE(waitForNoChildren(sp.pid, 60000));
+	EXPECT_EQ(countText(readFile(sp.err), "server: the limit of"), 1u);
+	setrlimit(RLIMIT_NOFILE, &own);
 }
 
 } // namespace
