@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/mariadb_server.h"
+#include "support/database_fixture.h"
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/sender_process.h"
@@ -48,8 +48,6 @@ protected:
 		stopService(&sp);
 		if (conn != nullptr) {
 			dbExec(conn, "SET GLOBAL autocommit = 1");
-			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
-			    "TO `vavevizevoz`");
 			dbExec(conn, "ALTER TABLE `vavevizevoz` ENGINE = InnoDB");
 			dbExec(conn, "ALTER TABLE `vavevizevoz` DROP INDEX IF "
 			    "EXISTS `once`");
@@ -84,14 +82,6 @@ protected:
 		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 	}
 };
-
-InverterReading
-readingWithId(const char *id)
-{
-	InverterReading r = sampleReading();
-	snprintf(r.p_id, sizeof r.p_id, "%s", id);
-	return r;
-}
 
 /*
  * A server configured with autocommit=0 rolls back every INSERT of a
@@ -139,7 +129,6 @@ TEST_F(Environment, AutocommitOffOnTheServerStillStoresEveryReading)
  */
 TEST_F(Environment, CsvPathThatIsAFifoNeverHoldsAWorker)
 {
-	std::string csv = dir + "/readings.csv";
 	ASSERT_EQ(mkfifo(csv.c_str(), 0600), 0) << strerror(errno);
 	sp = startService(serviceDbOptions({ "--silent", "--max-workers=4",
 	    "--csv-file=" + csv }));
@@ -209,27 +198,27 @@ TEST_F(Environment, CsvLineCutShortByAFullDiskLeavesNoFragment)
 	std::string disk = dir + "/disk";
 	ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
 	ASSERT_EQ(mountTmpfs(disk, "8k"), "");
-	std::string csv = disk + "/readings.csv", filler = disk + "/filler";
+	std::string diskCsv = disk + "/readings.csv", filler = disk + "/filler";
 	/* two pages: one for the filler, one for the CSV file, of which
 	 * 100 bytes are free */
 	std::string before(3995, 'x');
 	before += "\n";
 	std::ofstream(filler) << std::string(4096, 'f');
-	std::ofstream(csv) << before;
-	ASSERT_EQ(readFile(csv), before);
+	std::ofstream(diskCsv) << before;
+	ASSERT_EQ(readFile(diskCsv), before);
 
-	sp = startService({ "--csv-file=" + csv });
+	sp = startService({ "--csv-file=" + diskCsv });
 	deliver(readingWithId("FULL"));
-	EXPECT_NE(err().find("write: short write to " + csv + ", 100 of "),
+	EXPECT_NE(err().find("write: short write to " + diskCsv + ", 100 of "),
 	    std::string::npos) << err();
 	/* the file's own text is too long to show */
-	EXPECT_EQ(readFile(csv).substr(before.size()), "")
+	EXPECT_EQ(readFile(diskCsv).substr(before.size()), "")
 	    << "a fragment stayed in the file";
 
 	ASSERT_EQ(unlink(filler.c_str()), 0);
 	InverterReading r = readingWithId("ROOM");
 	std::string console = deliver(r);
-	std::string file = readFile(csv);
+	std::string file = readFile(diskCsv);
 	EXPECT_EQ(file.substr(0, before.size()) == before, true);
 	EXPECT_EQ(file.substr(before.size()), recordLineFor(r,
 	    reportStamp(console)));
@@ -455,8 +444,8 @@ TEST_F(Environment, LongDrainPrintsWholeLinesBesideOtherWorkers)
 		std::ofstream file(spool);
 		char line[SPOOL_LINE_SIZE];
 		for (int i = 0; i < DUPLICATES; i++) {
-			InverterReading r = readingWithId(("DUP-" +
-			    std::to_string(i)).c_str());
+			InverterReading r = readingWithId("DUP-" +
+			    std::to_string(i));
 			formatSpoolLine(line, sizeof line, &r, time(nullptr));
 			file << line;
 		}
@@ -547,14 +536,13 @@ TEST_F(Environment, IdleFloodUnderALowFileLimitHoldsUpNoOtherAddress)
 	    "leaves room for 960 connections waiting for a worker, not 4096; "
 	    "raise it to 4160 (LimitNOFILE=)\n", 10000)) << err();
 
-	std::vector<int> idle;
 	for (int i = 0; i < FLOOD; i++) {
 		int fd = connectService();
 		if (fd == -1)
 			break;
-		idle.push_back(fd);
+		peers.push_back(fd);
 	}
-	EXPECT_EQ(idle.size(), (size_t)FLOOD);
+	EXPECT_EQ(peers.size(), (size_t)FLOOD);
 	/* 32 workers, 960 waiting, the rest reset at once */
 	EXPECT_TRUE(waitForText(sp.out, "server: get connection from 127.0.0.1\n",
 	    30000, FLOOD)) << err().substr(0, 2000);
@@ -569,8 +557,7 @@ TEST_F(Environment, IdleFloodUnderALowFileLimitHoldsUpNoOtherAddress)
 	EXPECT_EQ(checkRows(conn, { r }), "");
 	EXPECT_EQ(countText(err(), "accept: "), 0u) << err().substr(0, 2000);
 
-	for (int fd : idle)
-		close(fd);
+	closePeers();
 	EXPECT_TRUE(waitForNoChildren(sp.pid, 60000));
 	EXPECT_EQ(countText(readFile(sp.err), "server: the limit of"), 1u);
 	setrlimit(RLIMIT_NOFILE, &own);
