@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -361,38 +360,6 @@ TEST_F(Environment, PasswordStaysOutOfTheProcessList)
 }
 
 /*
- * Sends bytes as the sender does (all of them, then the end of its side)
- * and tells what came back: "closed" for the orderly close that means the
- * reading was taken, "reset" for a reset, which means it was not.
- */
-std::string
-sendAsTheSender(const std::vector<unsigned char> &bytes)
-{
-	struct timeval tv = { 60, 0 };
-	int fd = connectService();
-	if (fd == -1)
-		return "no connection";
-	setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-	std::string what = "closed";
-	size_t sent = 0;
-	while (sent < bytes.size()) {
-		ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent,
-		    MSG_NOSIGNAL);
-		if (n == -1) {
-			what = std::string("send: ") + strerror(errno);
-			break;
-		}
-		sent += (size_t)n;
-	}
-	char c;
-	if (what == "closed" && (shutdown(fd, SHUT_WR) == -1 ||
-	    recv(fd, &c, 1, 0) != 0))
-		what = errno == ECONNRESET ? "reset" : strerror(errno);
-	close(fd);
-	return what;
-}
-
-/*
  * A message longer than the worker reads (511 bytes): the reading from
  * its first bytes is stored, so the sender must see the orderly close,
  * never the reset that means "not stored" and makes it send again.
@@ -412,8 +379,16 @@ TEST_F(Environment, LongMessageIsStoredOnceAndClosedNormally)
 	EXPECT_NE(out().find("client: 89 bytes after the first 511 discarded\n"),
 	    std::string::npos) << out();
 
+	/* too long for one argument: the hex text on standard input */
 	InverterReading r64k = readingWithId("LONG-65536");
-	EXPECT_EQ(sendAsTheSender(messageFor(r64k, 65536)), "closed");
+	std::string hexFile = dir + "/message.hex";
+	std::ofstream(hexFile) << hexDumpText(messageFor(r64k, 65536));
+	run = runSender({ "--hex", "-" }, hexFile);
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_NE(run.out.find("sent 65536 bytes to 127.0.0.1 port 8989\n"
+	    "the service closed the connection\n"), std::string::npos)
+	    << run.out.substr(run.out.size() > 500 ? run.out.size() - 500 : 0)
+	    << run.err;
 	ASSERT_TRUE(waitForNoChildren(sp.pid, 10000));
 	EXPECT_NE(out().find("client: 65025 bytes after the first 511 "
 	    "discarded\n"), std::string::npos) << out();
