@@ -82,9 +82,10 @@ constexpr long DISCARD_MAX_MS = 10 * 1000;
  * A close with bytes left unread resets the connection, and a reset tells
  * the peer that its reading was not stored, although it was: so what the
  * peer sends after the message is read and dropped until it closes its
- * side, within the bounds above. full: the receive filled the buffer, so
- * more may be on its way. Returns the count of bytes dropped; at
- * DISCARD_MAX_BYTES the rest stays unread.
+ * side, within the bounds above; the peer sees the close at once.
+ * full: the receive filled the buffer, so more may be on its way.
+ * Returns the count of bytes dropped; at DISCARD_MAX_BYTES the rest stays
+ * unread.
  */
 static long long
 discardRest(int fd_client, bool full)
@@ -95,6 +96,9 @@ discardRest(int fd_client, bool full)
 
 	if (!full && recv(fd_client, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 1)
 		return 0;
+	/* the orderly close goes out now: a peer that waits for it before
+	 * it ends its side is not kept waiting for the bounds below */
+	(void)shutdown(fd_client, SHUT_WR);
 	while (dropped < DISCARD_MAX_BYTES) {
 		long left = DISCARD_MAX_MS - (long)(monotonicMs() - start);
 		if (left <= 0 || setReceiveTimeout(fd_client, left) == -1)
