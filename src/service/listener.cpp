@@ -52,8 +52,7 @@ runListener(const Settings *s)
 	if (room < WAITING_ROOM_SIZE)
 		fprintf(stderr, "server: the limit of %ld open files leaves room "
 		    "for %d connections waiting for a worker, not %d; raise it "
-		    "to %ld (LimitNOFILE=)
-", limit, room, WAITING_ROOM_SIZE,
+		    "to %ld (LimitNOFILE=)\n", limit, room, WAITING_ROOM_SIZE,
 		    WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS + proxied);
 
 	puts("server: waiting for connections...");
