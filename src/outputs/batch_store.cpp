@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "message/console_lines.h"
 #include "message/message_format.h"
 #include "outputs/batch_statement.h"
 #include "outputs/database_connection.h"
@@ -42,13 +43,6 @@ openWriterConnection(WriterDb *w)
 		if (w->conn != nullptr)
 			mysql_close(w->conn);
 		w->conn = nullptr;
-		return -1;
-	}
-	/* every statement outside a batch's own transaction is committed
-	 * when its answer comes, whatever the server's default */
-	if (mysql_autocommit(w->conn, 1) != 0) {
-		keepError(w, "autocommit: ");
-		closeWriterConnection(w);
 		return -1;
 	}
 	/* no gap locks: the batches of two instances, each deleting its
@@ -236,9 +230,9 @@ storeBatch(WriterDb *w, const SpoolEntry *e, int n)
 			memcpy(kept, w->error, sizeof kept);
 			int found = markersFound(w, buf, keys.data(), n);
 			if (found == n) {
-				printf("database writer: %s after the COMMIT; "
-				    "its %d readings were found stored\n",
-				    kept, n);
+				printWholeLine(stdout, "database writer: %s "
+				    "after the COMMIT; its %d readings were "
+				    "found stored", kept, n);
 				w->answered.clear();
 				rv = 0;
 				break;
@@ -286,5 +280,5 @@ void
 sweepMarkers(WriterDb *w)
 {
 	if (w->conn != nullptr && mysql_query(w->conn, MARKER_SWEEP) != 0)
-		printf("%s\n", mysql_error(w->conn));
+		printWholeLine(stdout, "%s", mysql_error(w->conn));
 }

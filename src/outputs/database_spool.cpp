@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "error_text.h"
+#include "message/console_lines.h"
 #include "monotonic_clock.h"
 #include "outputs/batch_store.h"
 #include "outputs/database_connection.h"
@@ -60,11 +61,12 @@ redeliverSpool(MYSQL *conn, const char *spool)
 			char why[ERROR_TEXT_SIZE];
 			if (storeKeyedReading(conn, &r, moment, key, why,
 			    sizeof why) == -1) {
-				printf("%s\n", why);
+				printWholeLine(stdout, "%s", why);
 				break;
 			}
 		} else if (insertReading(conn, &r, moment) != 0) {
-			printf("%s\n", mysql_error(conn));
+			/* up to a thousand of these: see console_lines.h */
+			printWholeLine(stdout, "%s", mysql_error(conn));
 			/* a unique key of the table's own says the row is there */
 			if (mysql_errno(conn) != ER_DUP_ENTRY)
 				break;
@@ -86,7 +88,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		rest = "; the rest stays spooled";
 	endDrain(&d);
 	if (stored > 0 || *rest != '\0')
-		printf("Redelivered %d spooled readings from %s%s\n", stored,
-		    spool, rest);
+		printWholeLine(stdout, "Redelivered %d spooled readings from "
+		    "%s%s", stored, spool, rest);
 	return next == 0 ? DRAIN_EMPTY : outcome;
 }

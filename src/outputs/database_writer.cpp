@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "message/console_lines.h"
 #include "outputs/batch_store.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool.h"
@@ -284,8 +285,8 @@ runDatabaseWriter(const DatabaseSettings *db, int batch, const char *spool,
 	sigprocmask(SIG_BLOCK, nullptr, &mask);
 	sigdelset(&mask, SIGTERM);
 
-	printf("database writer %d: started, batches of up to %d readings\n",
-	    (int)getpid(), batch);
+	printWholeLine(stdout, "database writer %d: started, batches of up to "
+	    "%d readings", (int)getpid(), batch);
 	while (!*stop || !wr.queue.empty()) {
 		waitForWork(&wr, !*stop, &mask);
 		if (!wr.queue.empty())
@@ -298,9 +299,9 @@ runDatabaseWriter(const DatabaseSettings *db, int batch, const char *spool,
 	for (const Client &c : wr.clients)
 		close(c.fd);
 	closeWriterConnection(&wr.w);
-	printf("database writer %d: stopped; %lld readings in %lld batches, "
-	    "at most %d in one\n", (int)getpid(), wr.readings, wr.batches,
-	    wr.largest);
+	printWholeLine(stdout, "database writer %d: stopped; %lld readings in "
+	    "%lld batches, at most %d in one", (int)getpid(), wr.readings,
+	    wr.batches, wr.largest);
 	fflush(stdout);
 	_exit(0);
 }

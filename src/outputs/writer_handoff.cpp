@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/console_lines.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool_line.h"
 
@@ -136,7 +137,8 @@ handOverReading(const InverterReading *r, time_t arrival, const char *spool)
 		case WRITER_STORED:
 			return 0;
 		case WRITER_SPOOLED:
-			printf("Reading %s spooled to %s\n", id, spool);
+			printWholeLine(stdout, "Reading %s spooled to %s", id,
+			    spool);
 			return -1;
 		case WRITER_LOST:
 			fprintf(stderr, "Reading %s lost: cannot spool it to "
