@@ -62,6 +62,19 @@ insertNoRows(MYSQL *conn, const InverterReading *r)
 	return mysql_query(conn, stmt);
 }
 
+/* Connects as the service would; 0, or -1 with the library's reason. */
+static int
+connectForCheck(const DatabaseSettings *db, MYSQL **conn, char *why,
+    size_t whylen)
+{
+	if (connectDatabase(db, conn) == 0)
+		return 0;
+	snprintf(why, whylen, "%s", *conn == nullptr ?
+	    "mysql_init: no connection handle" : mysql_error(*conn));
+	mysql_close(*conn);
+	return -1;
+}
+
 /*
  * Proves what a worker needs: the login, the database, the table with its
  * columns and the INSERT privilege, by inserting one reading inside a
@@ -78,12 +91,8 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen)
 	int rv = -1;
 
 	snprintf(r.p_id, sizeof r.p_id, "CHECK");
-	if (connectDatabase(db, &conn) == -1) {
-		snprintf(why, whylen, "%s", conn == nullptr ?
-		    "mysql_init: no connection handle" : mysql_error(conn));
-		mysql_close(conn);
+	if (connectForCheck(db, &conn, why, whylen) == -1)
 		return -1;
-	}
 	if (canRollBack(conn, engine, sizeof engine) == 0) {
 		if (insertNoRows(conn, &r) != 0)
 			snprintf(why, whylen, "%s", mysql_error(conn));
@@ -125,12 +134,8 @@ checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap)
 	char buf[200];
 	int rv = -1;
 
-	if (connectDatabase(db, &conn) == -1) {
-		snprintf(why, cap, "%s", conn == nullptr ?
-		    "mysql_init: no connection handle" : mysql_error(conn));
-		mysql_close(conn);
+	if (connectForCheck(db, &conn, why, cap) == -1)
 		return -1;
-	}
 	bool ok = mysql_query(conn, "START TRANSACTION") == 0;
 	for (auto make : { appendMarkerInsert, appendMarkerLookup,
 	    appendMarkerDelete }) {
