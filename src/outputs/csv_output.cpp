@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "message/record_line.h"
+#include "metrics/metrics_store.h"
 
 void
 appendCsvRecord(const char *path, const InverterReading *r,
@@ -16,6 +17,7 @@ appendCsvRecord(const char *path, const InverterReading *r,
 	fp = fopen(path, "a");
 	if (fp == nullptr) {
 		perror("fopen");
+		countMetric(CSV_FAILED);
 		return;
 	}
 	puts("Opened file for appending");
@@ -30,5 +32,6 @@ appendCsvRecord(const char *path, const InverterReading *r,
 		perror("write");
 	else if (n != len)
 		fprintf(stderr, "write: short write to %s\n", path);
+	countMetric(n == len ? CSV_STORED : CSV_FAILED);
 	fclose(fp);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "outputs/database_connection.h"
+#include "metrics/metrics_store.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool.h"
 #include "outputs/statement.h"
@@ -39,6 +40,8 @@ storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
 		keepInSpool(spool, r, arrival);
 		return -1;
 	}
+	/* counted before the drain, which a kill may cut short */
+	countMetric(DATABASE_STORED);
 	/* when nothing waits, which is nearly always, this is one stat */
 	if (spool != nullptr && spoolHasContent(spool))
 		redeliverSpool(conn, spool);

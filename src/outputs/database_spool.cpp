@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "metrics/metrics_store.h"
 #include "outputs/database_connection.h"
 #include "outputs/spool.h"
 #include "outputs/statement.h"
@@ -32,14 +33,20 @@ keepInSpool(const char *spool, const InverterReading *r, time_t arrival)
 {
 	char id[SAFE_ID_SIZE], why[ERROR_TEXT_SIZE];
 
-	if (spool == nullptr)
+	/* every INSERT that failed ends here, so here it is counted */
+	if (spool == nullptr) {
+		countMetric(DATABASE_FAILED);
 		return;
+	}
 	formatSafeId(id, sizeof id, r->p_id);
-	if (spoolReading(spool, r, arrival, why, sizeof why) == 0)
+	if (spoolReading(spool, r, arrival, why, sizeof why) == 0) {
+		countMetric(DATABASE_SPOOLED);
 		printf("Reading %s spooled to %s\n", id, spool);
-	else
+	} else {
+		countMetric(DATABASE_LOST);
 		fprintf(stderr, "Reading %s lost: cannot spool it to %s: %s\n",
 		    id, spool, why);
+	}
 }
 
 void
@@ -66,6 +73,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		}
 		if (markStored(&d) == -1)
 			break;
+		countMetric(READINGS_REDELIVERED);
 		if (++stored == DRAIN_MAX_READINGS ||
 		    monotonicSeconds() - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */

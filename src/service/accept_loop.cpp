@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "metrics/metrics_store.h"
 #include "service/accept_throttle.h"
+#include "service/metrics_server.h"
 #include "service/signals.h"
 #include "service/worker.h"
 #include "service/workers.h"
@@ -90,11 +92,15 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 static int
 reapWorkers(AcceptLoop *l)
 {
-	int ended = 0;
+	int ended = 0, status;
 	pid_t pid;
 
-	while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
-		ended += workerEnded(&l->workers, pid);
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+		if (workerEnded(&l->workers, pid))
+			ended++;
+		else
+			metricsServerEnded(pid, status);
+	}
 	return ended;
 }
 
@@ -129,6 +135,7 @@ takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 	char text[INET6_ADDRSTRLEN];
 	long long deadline = nowMs() + RECEIVE_TIMEOUT_MS;
 
+	countMetric(CONNECTIONS_ACCEPTED);
 	sourceOf(peer, &src);
 	sourceText(&src, text, sizeof text);
 	printf("Socket accepted %d\n", fd);
@@ -256,6 +263,8 @@ runAcceptLoop(int fd_server, const Settings *s)
 		if (l.fd_server == -1 && l.workers.live == 0 &&
 		    l.room.count == 0)
 			break;
+		setMetricGauge(WORKERS_ALIVE, l.workers.live);
+		setMetricGauge(WAITING_CONNECTIONS, l.room.count);
 		if (waitForEvents(&l))
 			acceptConnections(&l);
 	}

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exit_status.h"
+#include "metrics/metrics_address.h"
+
 int
 startswith(const char *prefix, const char *string)
 {
@@ -48,6 +51,7 @@ static const Option OPTIONS[] = {
 	{ "--max-workers=", OPTION_COUNT, SETTING(listener.max_workers) },
 	{ "--max-per-source=", OPTION_COUNT, SETTING(listener.max_per_source) },
 	{ "--spool-file=", OPTION_TEXT, SETTING(spoolfile) },
+	{ "--metrics-listen=", OPTION_TEXT, SETTING(metrics_listen) },
 	{ "--silent", OPTION_PREFIX_FLAG, SETTING(silent) },
 	{ "--check", OPTION_FLAG, SETTING(check) },
 	{ "--help", OPTION_FLAG, SETTING(help) },
@@ -129,6 +133,21 @@ readCount(int *count, const char *option, const char *value, char *error,
 	return 0;
 }
 
+/* A malformed address is refused at the start, not found out at the
+ * first scrape. */
+static int
+checkMetricsListen(const char *value, char *error, size_t errorlen)
+{
+	MetricsAddress a;
+	char why[ERROR_TEXT_SIZE];
+
+	if (parseMetricsAddress(value, &a, why, sizeof why) == 0)
+		return 0;
+	snprintf(error, errorlen, "voduvuzazozovartcp: --metrics-listen=%s: "
+	    "%s", value, why);
+	return -1;
+}
+
 static int
 matches(const Option *o, const char *arg)
 {
@@ -178,7 +197,9 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 	/* the spool keeps what the database did not take: without the
 	 * database there is nothing to keep */
 	s->spool_enabled = s->mysql_enabled && s->spoolfile[0] != '\0';
-	return 0;
+	s->metrics_enabled = s->metrics_listen[0] != '\0';
+	return s->metrics_enabled ? checkMetricsListen(s->metrics_listen, error,
+	    errorlen) : 0;
 }
 
 int

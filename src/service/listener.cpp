@@ -1,6 +1,7 @@
 #include "service/listener.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "service/accept_loop.h"
 #include "service/activation.h"
 #include "service/descriptor_limit.h"
+#include "service/metrics_server.h"
 #include "service/net.h"
 #include "service/settings.h"
 
@@ -46,9 +48,14 @@ runListener(const Settings *s)
 	 * fails with EMFILE and pauses until descriptors are free again */
 	raiseDescriptorLimit(WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS);
 
+	if ((status = startMetricsServer(s, fd_server)) != 0) {
+		close(fd_server);
+		return status;
+	}
+
 	puts("server: waiting for connections...");
 	fflush(stdout);
-	if (runAcceptLoop(fd_server, s) == -1)
-		return EXIT_SIGACTION;
-	return 0;
+	status = runAcceptLoop(fd_server, s) == -1 ? EXIT_SIGACTION : 0;
+	stopMetricsServer();
+	return status;
 }

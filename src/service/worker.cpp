@@ -10,6 +10,7 @@
 
 #include "exit_status.h"
 #include "message/message_format.h"
+#include "metrics/metrics_store.h"
 #include "service/handle_message.h"
 
 static long
@@ -98,8 +99,10 @@ doChildProcess(const Settings *s, int fd_client, long timeout_ms)
 
 	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH,
 	    timeout_ms);
-	if (numbytes == -1)
+	if (numbytes == -1) {
+		countMetric(MESSAGES_NO_DATA);
 		endWorker(EXIT_RECEIVE);
+	}
 	printf("client: received bytes %d \n", numbytes);
 	handleMessage(s, recvbuf, numbytes);
 	close(fd_client);
