@@ -1,0 +1,89 @@
+#include "support/http_client.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+int
+connectTcp(const std::string &host, int port)
+{
+	struct addrinfo hints{}, *res;
+
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+	if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints,
+	    &res) != 0)
+		return -1;
+	int fd = socket(res->ai_family, SOCK_STREAM, 0);
+	if (fd != -1 && connect(fd, res->ai_addr, res->ai_addrlen) == -1) {
+		close(fd);
+		fd = -1;
+	}
+	freeaddrinfo(res);
+	return fd;
+}
+
+HttpAnswer
+httpRequest(const std::string &request, const std::string &host, int port,
+    int timeout_ms)
+{
+	HttpAnswer a;
+	std::string raw;
+	char buf[4096];
+	auto end = std::chrono::steady_clock::now() +
+	    std::chrono::milliseconds(timeout_ms);
+	int fd = connectTcp(host, port);
+
+	if (fd == -1)
+		return a;
+	if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+	    (ssize_t)request.size()) {
+		close(fd);
+		return a;
+	}
+	for (;;) {
+		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+		    end - std::chrono::steady_clock::now()).count();
+		struct pollfd pfd = { fd, POLLIN, 0 };
+		if (left <= 0 || poll(&pfd, 1, (int)left) != 1)
+			break;
+		ssize_t n = recv(fd, buf, sizeof buf, 0);
+		if (n <= 0)
+			break;
+		raw.append(buf, (size_t)n);
+	}
+	close(fd);
+	size_t head_end = raw.find("\r\n\r\n");
+	if (raw.rfind("HTTP/1.1 ", 0) != 0 || head_end == std::string::npos)
+		return a;
+	a.status = atoi(raw.c_str() + 9);
+	a.body = raw.substr(head_end + 4);
+	return a;
+}
+
+HttpAnswer
+httpGet(const std::string &path, const std::string &host, int port)
+{
+	return httpRequest("GET " + path + " HTTP/1.1\r\nHost: test\r\n\r\n",
+	    host, port);
+}
+
+double
+metricValue(const std::string &text, const std::string &series)
+{
+	std::istringstream in(text);
+	std::string line;
+
+	while (std::getline(in, line))
+		if (line.size() > series.size() + 1 &&
+		    line.compare(0, series.size(), series) == 0 &&
+		    line[series.size()] == ' ')
+			return strtod(line.c_str() + series.size() + 1, nullptr);
+	return -1;
+}
