@@ -70,7 +70,8 @@ httpRequest(const std::string &request, const std::string &host, int port,
 HttpAnswer
 httpGet(const std::string &path, const std::string &host, int port)
 {
-	return httpRequest("GET " + path + " HTTP/1.1\r\nHost: test\r\n\r\n",
+	return httpRequest("GET " + path + " HTTP/1.1\r\nHost: test\r\n"
+	    "Connection: close\r\n\r\n",
 	    host, port);
 }
 
