@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "outputs/spool_line.h"
 
@@ -22,20 +23,24 @@ countSpooled(const char *path)
 	if (fd == -1)
 		return errno == ENOENT ? 0 : -1;
 	while ((n = read(fd, buf, sizeof buf)) > 0) {
-		for (ssize_t i = 0; i < n; i++) {
-			char c = buf[i];
+		const char *p = buf, *end = buf + n;
+		while (p < end) {
+			/* past the state word, only the line end matters */
+			if (at >= PREFIX || !todo) {
+				p = (const char *)memchr(p, '\n', (size_t)(end - p));
+				if (p == nullptr)
+					break;
+			}
+			char c = *p++;
 			if (c == '\n') {
 				count += todo && at >= PREFIX;
 				at = 0;
 				todo = true;
 				continue;
 			}
-			if (at < PREFIX) {
-				char want = at < SPOOL_STATE_LENGTH ?
-				    SPOOL_TODO[at] : ' ';
-				todo = todo && c == want;
-				at++;
-			}
+			char want = at < SPOOL_STATE_LENGTH ? SPOOL_TODO[at] : ' ';
+			todo = c == want;
+			at++;
 		}
 	}
 	close(fd);
