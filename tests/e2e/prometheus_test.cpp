@@ -53,17 +53,20 @@ protected:
 		ServiceWithDatabase::TearDown();
 	}
 
-	/* Prometheus with a scrape of the service every second, its data in
-	 * the test's directory, its API on loopback. */
+	/* Prometheus with a scrape of the service every second and the
+	 * docs' alert rules, its data in the test's directory, its API on
+	 * loopback. */
 	void startPrometheus(void)
 	{
 		std::string config = dir + "/prometheus.yml";
 		FILE *f = fopen(config.c_str(), "w");
 		ASSERT_NE(f, nullptr);
 		fprintf(f, "global:\n  scrape_interval: 1s\n"
+		    "  evaluation_interval: 1s\n"
+		    "rule_files:\n  - %s\n"
 		    "scrape_configs:\n  - job_name: voduvuzazozovartcp\n"
 		    "    static_configs:\n      - targets: ['%s']\n",
-		    METRICS_TEST_LISTEN);
+		    ALERT_RULES_FILE, METRICS_TEST_LISTEN);
 		fclose(f);
 		Spawn s;
 		s.program = "prometheus";
@@ -134,6 +137,8 @@ TEST_F(PrometheusScrape, CountersAgreeWithCsvTableAndSpool)
 	expectScraped(P + "spool_readings", 3);
 	expectScraped(P + "readings_total{output=\"database\",result="
 	    "\"spooled\"}", 3);
+	/* the docs' alert for a growing spool goes off */
+	expectScraped("count(ALERTS{alertname=\"InverterReadingsAtRisk\"})", 1);
 
 	/* back: the next stored reading brings the three in */
 	ASSERT_EQ(startMariadb(&testDatabase()), "");
