@@ -70,11 +70,12 @@ listening() {
 }
 
 # Waits, bounded, until the listener has no worker left, so that every
-# output a worker writes after its close is in place.
+# output a worker writes after its close is in place; $2 children stay
+# (the metrics server).
 waitWorkers() {
 	local i
 	for i in $(seq 200); do
-		pgrep -P "$1" >/dev/null || return 0
+		[ "$(pgrep -c -P "$1")" -le "${2:-0}" ] && return 0
 		sleep 0.05
 	done
 	return 1
@@ -120,14 +121,20 @@ runOne() {
 	line=$("$load" -n "$messages" -c "$connections" -t 120) || true
 	[ -n "$scraper" ] && { kill "$scraper"; wait "$scraper" 2>/dev/null || true; }
 	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
-	waitWorkers "$pid" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
+	local stay=0 server_cpu=0
+	[ "$cfg" = metrics ] && stay=1
+	waitWorkers "$pid" "$stay" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
+	# the metrics server's own time, as it is not reaped before the end
+	if [ "$cfg" = metrics ]; then
+		server_cpu=$(awk '{ print $14 + $15 }' "/proc/$(pgrep -P "$pid")/stat")
+	fi
 	hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")
 	# the counters must agree with what was sent
 	[ "$cfg" = metrics ] && counted=$(curl -s --max-time 5 "$metrics_url" |
 		awk '$1 == "voduvuzazozovartcp_messages_total{outcome=\"handled\"}" { print $2 }')
 	# listener and reaped workers: user and system time, fields 14 to 17
-	cpu=$(awk -v n="$messages" -v hz="$hz" \
-		'{ printf "%.0f", ($14 + $15 + $16 + $17) * 1e6 / hz / n }' "/proc/$pid/stat")
+	cpu=$(awk -v n="$messages" -v hz="$hz" -v s="$server_cpu" \
+		'{ printf "%.0f", ($14 + $15 + $16 + $17 + s) * 1e6 / hz / n }' "/proc/$pid/stat")
 	kill "$pid"
 	wait "$pid" 2>/dev/null || true
 
@@ -222,7 +229,7 @@ awk -v r="$(median metrics 2)" -v c="$(median csv 2)" \
 	-v p="$(median metrics 4)" -v q="$(median csv 4)" \
 	-v u="$(median metrics 6)" -v v="$(median csv 6)" 'BEGIN {
 	printf "Counters, console+CSV with metrics against without: msg/s %.2f, p99 %.2f, CPU %.2f\n",
-		c > 0 ? r / c : 0, q > 0 ? p / q : 0, v > 0 ? u / v : 0
+		(c > 0 ? r / c : 0), (q > 0 ? p / q : 0), (v > 0 ? u / v : 0)
 }'
 if [ "$failures" -gt 0 ]; then
 	echo "run.sh: $failures runs lost messages or had errors" >&2

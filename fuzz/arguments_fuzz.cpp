@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "exit_status.h"
+#include "error_text.h"
 #include "service/arguments.h"
 #include "service/settings.h"
 

@@ -208,7 +208,7 @@ checkReport(const InverterReading &r, const struct tm &tm)
 	char id[CONSOLE_ID_SIZE];
 	char buf[RECORD_LINE_SIZE];
 
-	consoleId(id, sizeof id, r.p_id);
+	escapeForConsole(id, sizeof id, r.p_id);
 	int n = formatRecordLineWithId(buf, sizeof buf, &r, id, &tm);
 	FUZZ_CHECK(n > 0 && (size_t)n < sizeof buf);	/* never cut */
 	std::string line(buf, n);

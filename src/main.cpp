@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "error_text.h"
 #include "exit_status.h"
 #include "outputs/database_output.h"
 #include "service/arguments.h"
@@ -18,7 +19,7 @@ main(int argc, char *argv[])
 
 	/* before anything is printed or opened: see signals.h */
 	if (openStandardDescriptors() == -1 || setUpSignals() == -1)
-		return EXIT_SIGACTION;
+		return EXIT_PROCESS_SETUP;
 	if (parseArguments(argc, argv, &settings, error, sizeof error) == -1) {
 		fprintf(stderr, "%s\n", error);
 		return EXIT_BAD_OPTION;

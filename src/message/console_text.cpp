@@ -4,29 +4,30 @@
 #include <cstring>
 
 void
-consoleId(char *buf, size_t cap, const char *id)
+escapeForConsole(char *buf, size_t cap, const char *id)
 {
-	escapeId(buf, cap, id, "");
+	escapeBytes(buf, cap, id, strlen(id), "");
 }
 
 void
-escapeId(char *buf, size_t cap, const char *id, const char *also)
+escapeBytes(char *buf, size_t cap, const char *bytes, size_t len,
+    const char *also)
 {
 	size_t n = 0;
 
 	if (cap == 0)
 		return;
-	for (const unsigned char *p = (const unsigned char *)id; *p != '\0';
-	    p++) {
-		bool raw = *p >= 0x20 && *p <= 0x7E &&
-		    strchr(also, *p) == nullptr;
+	for (size_t i = 0; i < len; i++) {
+		unsigned char c = (unsigned char)bytes[i];
+		/* c is never 0 at the strchr, which would find also's end */
+		bool raw = c >= 0x20 && c <= 0x7E && strchr(also, c) == nullptr;
 		size_t need = raw ? 1 : 4;
 		if (n + need >= cap)
 			break;
 		if (raw)
-			buf[n++] = (char)*p;
+			buf[n++] = (char)c;
 		else
-			n += (size_t)snprintf(buf + n, cap - n, "\\x%02X", *p);
+			n += (size_t)snprintf(buf + n, cap - n, "\\x%02X", c);
 	}
 	buf[n] = '\0';
 }

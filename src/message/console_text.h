@@ -13,9 +13,15 @@ constexpr size_t CONSOLE_ID_SIZE = 4 * ID_LENGTH + 1;
  * bytes above 0x7E written as \xNN, so that no id can start a line of its
  * own or reach the terminal raw. Everything else is copied as it is.
  */
-void consoleId(char *buf, size_t cap, const char *id);
+void escapeForConsole(char *buf, size_t cap, const char *id);
 
-/* The same, with the characters of also written as \xNN too. */
-void escapeId(char *buf, size_t cap, const char *id, const char *also);
+/*
+ * The len bytes at bytes as text: every byte outside blank to tilde, and
+ * each character of also, written as \xNN. Stops before an escape that
+ * would not fit whole. The console's form and, with more characters in
+ * also, the spool's (outputs/spool_line.h) build on it.
+ */
+void escapeBytes(char *buf, size_t cap, const char *bytes, size_t len,
+    const char *also);
 
 #endif

@@ -8,29 +8,73 @@
 using R = InverterReading;
 
 constexpr ReadingField READING_FIELDS[READING_FIELD_COUNT] = {
-	{ 31, FIELD_S16, 1, "Temp    : ", "     \n", "temperature", "temp", "", &R::p_temp, nullptr },
-	{ 69, FIELD_U16, 2, "E-Today : ", " kWh \n", "p_today", "etoday", "kWh", nullptr, &R::p_etoday },
-	{ 71, FIELD_S32, 1, "E-Total : ", " kWh \n", "p_total", "etotal", "kWh", nullptr, &R::p_etotal },
-	{ 75, FIELD_S32, 0, "H-Total : ", " H   \n", "h_total", "htotal", "h", nullptr, &R::p_htotal },
-	{ 33, FIELD_S16, 1, "PV 1 U  : ", " V \n", "pv1_u", "pv1-u", "V", &R::p_vpv1, nullptr },
-	{ 39, FIELD_S16, 1, "PV 1 I  : ", " A \n", "pv1_i", "pv1-i", "A", &R::p_ipv1, nullptr },
-	{ 35, FIELD_S16, 1, "PV 2 U  : ", " V \n", "pv2_u", "pv2-u", "V", &R::p_vpv2, nullptr },
-	{ 41, FIELD_S16, 1, "PV 2 I  : ", " A \n", "pv2_i", "pv2-i", "A", &R::p_ipv2, nullptr },
-	{ 37, FIELD_S16, 1, "PV 3 U  : ", " V \n", "pv3_u", "pv3-u", "V", &R::p_vpv3, nullptr },
-	{ 43, FIELD_S16, 1, "PV 3 I  : ", " A \n", "pv3_i", "pv3-i", "A", &R::p_ipv3, nullptr },
-	{ 51, FIELD_S16, 1, "AC1 U   : ", " V \n", "ac1_u", "ac1-u", "V", &R::p_vac1, nullptr },
-	{ 45, FIELD_S16, 1, "AC1 I   : ", " A \n", "ac1_i", "ac1-i", "A", &R::p_iac1, nullptr },
-	{ 57, FIELD_S16, 2, "AC1 ?   : ", " ? \n", "ac1_f", "ac1-f", "", &R::p_fac1, nullptr },
-	{ 59, FIELD_S16, 0, "AC1 P   : ", " W \n", "ac1_p", "ac1-p", "W", &R::p_pac1, nullptr },
-	{ 53, FIELD_S16, 1, "AC2 U   : ", " V \n", "ac2_u", "ac2-u", "V", &R::p_vac2, nullptr },
-	{ 47, FIELD_S16, 1, "AC2 I   : ", " A \n", "ac2_i", "ac2-i", "A", &R::p_iac2, nullptr },
-	{ 61, FIELD_S16, 2, "AC2 ?   : ", " ? \n", "ac2_f", "ac2-f", "", &R::p_fac2, nullptr },
-	{ 63, FIELD_S16, 0, "AC2 P   : ", " W \n", "ac2_p", "ac2-p", "W", &R::p_pac2, nullptr },
+	{ .name = "temp", .column = "temperature", .short_field = &R::p_temp,
+	  .offset = 31, .type = FIELD_S16, .decimals = 1, .unit = "",
+	  .label = "Temp    : ", .tail = "     \n", .fallback = "25.0" },
+	{ .name = "etoday", .column = "p_today", .long_field = &R::p_etoday,
+	  .offset = 69, .type = FIELD_U16, .decimals = 2, .unit = "kWh",
+	  .label = "E-Today : ", .tail = " kWh \n", .fallback = "5.00" },
+	{ .name = "etotal", .column = "p_total", .long_field = &R::p_etotal,
+	  .offset = 71, .type = FIELD_S32, .decimals = 1, .unit = "kWh",
+	  .label = "E-Total : ", .tail = " kWh \n", .fallback = "1000.0" },
+	{ .name = "htotal", .column = "h_total", .long_field = &R::p_htotal,
+	  .offset = 75, .type = FIELD_S32, .decimals = 0, .unit = "h",
+	  .label = "H-Total : ", .tail = " H   \n", .fallback = "100" },
+	{ .name = "pv1-u", .column = "pv1_u", .short_field = &R::p_vpv1,
+	  .offset = 33, .type = FIELD_S16, .decimals = 1, .unit = "V",
+	  .label = "PV 1 U  : ", .tail = " V \n", .fallback = "300.0" },
+	{ .name = "pv1-i", .column = "pv1_i", .short_field = &R::p_ipv1,
+	  .offset = 39, .type = FIELD_S16, .decimals = 1, .unit = "A",
+	  .label = "PV 1 I  : ", .tail = " A \n", .fallback = "4.0" },
+	{ .name = "pv2-u", .column = "pv2_u", .short_field = &R::p_vpv2,
+	  .offset = 35, .type = FIELD_S16, .decimals = 1, .unit = "V",
+	  .label = "PV 2 U  : ", .tail = " V \n", .fallback = "300.0" },
+	{ .name = "pv2-i", .column = "pv2_i", .short_field = &R::p_ipv2,
+	  .offset = 41, .type = FIELD_S16, .decimals = 1, .unit = "A",
+	  .label = "PV 2 I  : ", .tail = " A \n", .fallback = "4.0" },
+	{ .name = "pv3-u", .column = "pv3_u", .short_field = &R::p_vpv3,
+	  .offset = 37, .type = FIELD_S16, .decimals = 1, .unit = "V",
+	  .label = "PV 3 U  : ", .tail = " V \n", .fallback = "0.0" },
+	{ .name = "pv3-i", .column = "pv3_i", .short_field = &R::p_ipv3,
+	  .offset = 43, .type = FIELD_S16, .decimals = 1, .unit = "A",
+	  .label = "PV 3 I  : ", .tail = " A \n", .fallback = "0.0" },
+	{ .name = "ac1-u", .column = "ac1_u", .short_field = &R::p_vac1,
+	  .offset = 51, .type = FIELD_S16, .decimals = 1, .unit = "V",
+	  .label = "AC1 U   : ", .tail = " V \n", .fallback = "230.0" },
+	{ .name = "ac1-i", .column = "ac1_i", .short_field = &R::p_iac1,
+	  .offset = 45, .type = FIELD_S16, .decimals = 1, .unit = "A",
+	  .label = "AC1 I   : ", .tail = " A \n", .fallback = "3.4" },
+	{ .name = "ac1-f", .column = "ac1_f", .short_field = &R::p_fac1,
+	  .offset = 57, .type = FIELD_S16, .decimals = 2, .unit = "",
+	  .label = "AC1 ?   : ", .tail = " ? \n", .fallback = "50.00" },
+	{ .name = "ac1-p", .column = "ac1_p", .short_field = &R::p_pac1,
+	  .offset = 59, .type = FIELD_S16, .decimals = 0, .unit = "W",
+	  .label = "AC1 P   : ", .tail = " W \n", .fallback = "780" },
+	{ .name = "ac2-u", .column = "ac2_u", .short_field = &R::p_vac2,
+	  .offset = 53, .type = FIELD_S16, .decimals = 1, .unit = "V",
+	  .label = "AC2 U   : ", .tail = " V \n", .fallback = "230.0" },
+	{ .name = "ac2-i", .column = "ac2_i", .short_field = &R::p_iac2,
+	  .offset = 47, .type = FIELD_S16, .decimals = 1, .unit = "A",
+	  .label = "AC2 I   : ", .tail = " A \n", .fallback = "3.4" },
+	{ .name = "ac2-f", .column = "ac2_f", .short_field = &R::p_fac2,
+	  .offset = 61, .type = FIELD_S16, .decimals = 2, .unit = "",
+	  .label = "AC2 ?   : ", .tail = " ? \n", .fallback = "50.00" },
+	{ .name = "ac2-p", .column = "ac2_p", .short_field = &R::p_pac2,
+	  .offset = 63, .type = FIELD_S16, .decimals = 0, .unit = "W",
+	  .label = "AC2 P   : ", .tail = " W \n", .fallback = "780" },
 	/* the third line's voltage is labelled V where the others read U */
-	{ 55, FIELD_S16, 1, "AC3 V   : ", " V \n", "ac3_u", "ac3-u", "V", &R::p_vac3, nullptr },
-	{ 49, FIELD_S16, 1, "AC3 I   : ", " A \n", "ac3_i", "ac3-i", "A", &R::p_iac3, nullptr },
-	{ 65, FIELD_S16, 2, "AC3 ?   : ", " ? \n", "ac3_f", "ac3-f", "", &R::p_fac3, nullptr },
-	{ 67, FIELD_S16, 0, "AC3 P   : ", " W \n", "ac3_p", "ac3-p", "W", &R::p_pac3, nullptr },
+	{ .name = "ac3-u", .column = "ac3_u", .short_field = &R::p_vac3,
+	  .offset = 55, .type = FIELD_S16, .decimals = 1, .unit = "V",
+	  .label = "AC3 V   : ", .tail = " V \n", .fallback = "230.0" },
+	{ .name = "ac3-i", .column = "ac3_i", .short_field = &R::p_iac3,
+	  .offset = 49, .type = FIELD_S16, .decimals = 1, .unit = "A",
+	  .label = "AC3 I   : ", .tail = " A \n", .fallback = "3.4" },
+	{ .name = "ac3-f", .column = "ac3_f", .short_field = &R::p_fac3,
+	  .offset = 65, .type = FIELD_S16, .decimals = 2, .unit = "",
+	  .label = "AC3 ?   : ", .tail = " ? \n", .fallback = "50.00" },
+	{ .name = "ac3-p", .column = "ac3_p", .short_field = &R::p_pac3,
+	  .offset = 67, .type = FIELD_S16, .decimals = 0, .unit = "W",
+	  .label = "AC3 P   : ", .tail = " W \n", .fallback = "780" },
 };
 
 /* Every field lies inside the shortest block that is decoded at all, so
@@ -50,44 +94,49 @@ static_assert(fieldsInsideMinimum(), "a field lies outside the message");
 long
 fieldValue(const InverterReading *r, const ReadingField *f)
 {
-	return f->s != nullptr ? r->*(f->s) : r->*(f->l);
+	return f->short_field != nullptr ? r->*(f->short_field) :
+	    r->*(f->long_field);
 }
 
 void
 setFieldValue(InverterReading *r, const ReadingField *f, long raw)
 {
-	if (f->s != nullptr)
-		r->*(f->s) = (short)raw;
+	if (f->short_field != nullptr)
+		r->*(f->short_field) = (short)raw;
 	else
-		r->*(f->l) = raw;
+		r->*(f->long_field) = raw;
+}
+
+/* The smallest and largest raw value of each type. */
+struct FieldRange {
+	long min;
+	long max;
+};
+
+static FieldRange
+rangeOf(FieldType type)
+{
+	switch (type) {
+	case FIELD_S16:
+		return { SHRT_MIN, SHRT_MAX };
+	case FIELD_U16:
+		return { 0, USHRT_MAX };
+	case FIELD_S32:
+		return { INT_MIN, INT_MAX };
+	}
+	return { 0, 0 };
 }
 
 long
 fieldMin(const ReadingField *f)
 {
-	switch (f->type) {
-	case FIELD_S16:
-		return SHRT_MIN;
-	case FIELD_U16:
-		return 0;
-	case FIELD_S32:
-		return INT_MIN;
-	}
-	return 0;
+	return rangeOf(f->type).min;
 }
 
 long
 fieldMax(const ReadingField *f)
 {
-	switch (f->type) {
-	case FIELD_S16:
-		return SHRT_MAX;
-	case FIELD_U16:
-		return USHRT_MAX;
-	case FIELD_S32:
-		return INT_MAX;
-	}
-	return 0;
+	return rangeOf(f->type).max;
 }
 
 /*
@@ -97,7 +146,7 @@ fieldMax(const ReadingField *f)
  * to it. printf's "%f" was the costliest part of formatting a message.
  */
 int
-formatFieldValue(char *buf, size_t cap, const InverterReading *r,
+formatFieldPrintf(char *buf, size_t cap, const InverterReading *r,
     const ReadingField *f)
 {
 	char text[FIELD_TEXT_SIZE];
@@ -120,4 +169,16 @@ formatFieldValue(char *buf, size_t cap, const InverterReading *r,
 	if (raw < 0)
 		*--p = '-';
 	return snprintf(buf, cap, "%s", p);
+}
+
+void
+appendFieldValues(TextBuffer *t, const InverterReading *r)
+{
+	char value[FIELD_TEXT_SIZE];
+
+	for (const ReadingField &f : READING_FIELDS) {
+		formatFieldPrintf(value, sizeof value, r, &f);
+		appendString(t, ",");
+		appendString(t, value);
+	}
 }

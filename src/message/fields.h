@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "message/inverter_reading.h"
+#include "message/text_buffer.h"
 
 /* How a field's raw value sits in the message: big-endian, 2 or 4 bytes. */
 enum FieldType {
@@ -18,16 +19,18 @@ enum FieldType {
  * the sender all use; each of those is derived from it.
  */
 struct ReadingField {
+	const char *name;	/* the sender's option, without its dashes */
+	const char *column;	/* its column of `vavevizevoz` */
+	/* the reading's member: one of the two, by its width */
+	short InverterReading::*short_field = nullptr;
+	long InverterReading::*long_field = nullptr;
 	int offset;		/* in the message */
 	FieldType type;
 	int decimals;		/* shown as raw / 10^decimals with "%f"; 0: an integer */
+	const char *unit;	/* "" when the value has none */
 	const char *label;	/* the report line before the value */
 	const char *tail;	/* the report line after the value */
-	const char *column;	/* its column of `vavevizevoz` */
-	const char *name;	/* the sender's option, without its dashes */
-	const char *unit;	/* "" when the value has none */
-	short InverterReading::*s;	/* the field, when it is 16 bits wide */
-	long InverterReading::*l;	/* the field, when it is wider */
+	const char *fallback;	/* the sender's value when its option is not given */
 };
 
 /* Its width in the message, in bytes. */
@@ -51,7 +54,11 @@ long fieldMax(const ReadingField *f);
 constexpr size_t FIELD_TEXT_SIZE = 32;
 
 /* The value as printed everywhere: "%f" of raw / 10^decimals, or "%ld". */
-int formatFieldValue(char *buf, size_t cap, const InverterReading *r,
+int formatFieldPrintf(char *buf, size_t cap, const InverterReading *r,
     const ReadingField *f);
+
+/* Appends ",value" for each of the 22 fields, in formatFieldPrintf's form:
+ * the tail of the record line and of the INSERT's VALUES. */
+void appendFieldValues(TextBuffer *t, const InverterReading *r);
 
 #endif

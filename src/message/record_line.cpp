@@ -21,7 +21,7 @@ formatTimestamp(char *buf, size_t cap, const struct tm *arrival)
  * quoted field with its double quotes doubled. Any other id goes as it is.
  */
 static void
-formatIdField(char *buf, size_t cap, const char *id)
+escapeForCsv(char *buf, size_t cap, const char *id)
 {
 	size_t n = 0;
 
@@ -52,17 +52,12 @@ formatRecordLineWithId(char *buf, size_t cap, const InverterReading *r,
 {
 	char timebuffer[TIMESTAMP_SIZE];
 	char id[2 * CONSOLE_ID_SIZE + 3];
-	char value[FIELD_TEXT_SIZE];
 	TextBuffer line = textBuffer(buf, cap);
 
 	formatTimestamp(timebuffer, sizeof timebuffer, arrival);
-	formatIdField(id, sizeof id, id_text);
+	escapeForCsv(id, sizeof id, id_text);
 	appendText(&line, "%s,%s", timebuffer, id);
-	for (const ReadingField &f : READING_FIELDS) {
-		formatFieldValue(value, sizeof value, r, &f);
-		appendString(&line, ",");
-		appendString(&line, value);
-	}
+	appendFieldValues(&line, r);
 	appendString(&line, "\n");
 	return (int)line.len;
 }

@@ -13,12 +13,12 @@ printReport(FILE *out, const InverterReading *r, const struct tm *arrival)
 	char id[CONSOLE_ID_SIZE];
 
 	/* the id's bytes are the inverter's: none may reach the console raw */
-	consoleId(id, sizeof id, r->p_id);
+	escapeForConsole(id, sizeof id, r->p_id);
 	formatTimestamp(timebuffer, sizeof timebuffer, arrival);
 	fprintf(out, "Time    : %s \n", timebuffer);
 	fprintf(out, "Serial  : %s     \n", id);
 	for (const ReadingField &f : READING_FIELDS) {
-		formatFieldValue(value, sizeof value, r, &f);
+		formatFieldPrintf(value, sizeof value, r, &f);
 		fputs(f.label, out);
 		fputs(value, out);
 		fputs(f.tail, out);

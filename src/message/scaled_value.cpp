@@ -46,7 +46,7 @@ parseScaled(const char *text, int decimals, long min, long max, long *raw)
 }
 
 void
-formatScaled(char *buf, size_t cap, long raw, int decimals)
+formatScaledExact(char *buf, size_t cap, long raw, int decimals)
 {
 	long long unit = 1;
 

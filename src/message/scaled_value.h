@@ -22,6 +22,6 @@ ScaledError parseScaled(const char *text, int decimals, long min, long max,
     long *raw);
 
 /* The raw value in human units with exactly `decimals` decimals. */
-void formatScaled(char *buf, size_t cap, long raw, int decimals);
+void formatScaledExact(char *buf, size_t cap, long raw, int decimals);
 
 #endif

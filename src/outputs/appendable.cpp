@@ -21,21 +21,21 @@ folderOf(const char *path, char *buf, size_t cap)
 }
 
 static int
-checkFolder(const char *path, char *why, size_t cap)
+checkFolder(const char *path, char *why, size_t whylen)
 {
 	char folder[4096];
 
 	folderOf(path, folder, sizeof folder);
 	/* the effective ids decide, as they will for the open itself */
 	if (faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == -1) {
-		snprintf(why, cap, "folder %s: %s", folder, strerror(errno));
+		snprintf(why, whylen, "folder %s: %s", folder, strerror(errno));
 		return -1;
 	}
 	return 0;
 }
 
 int
-checkAppendable(const char *path, char *why, size_t cap)
+checkAppendable(const char *path, char *why, size_t whylen)
 {
 	int fd = open(path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 
@@ -44,8 +44,8 @@ checkAppendable(const char *path, char *why, size_t cap)
 		return 0;
 	}
 	if (errno != ENOENT) {
-		snprintf(why, cap, "%s", strerror(errno));
+		snprintf(why, whylen, "%s", strerror(errno));
 		return -1;
 	}
-	return checkFolder(path, why, cap);
+	return checkFolder(path, why, whylen);
 }

@@ -9,7 +9,7 @@
  * writing and closed again, a missing one needs a folder this process may
  * write to. Returns 0, or -1 with the reason in why.
  */
-int checkAppendable(const char *path, char *why, size_t cap);
+int checkAppendable(const char *path, char *why, size_t whylen);
 
 /* The folder that holds path: "." for a bare name, "/" at the root. */
 void folderOf(const char *path, char *buf, size_t cap);

@@ -12,7 +12,7 @@
  * left behind.
  */
 int
-checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
+checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen)
 {
 	InverterReading r{};
 	MYSQL *conn;
@@ -20,18 +20,18 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap)
 
 	snprintf(r.p_id, sizeof r.p_id, "CHECK");
 	if (connectDatabase(db, &conn) == -1) {
-		snprintf(why, cap, "%s", conn == nullptr ?
+		snprintf(why, whylen, "%s", conn == nullptr ?
 		    "mysql_init: no connection handle" : mysql_error(conn));
 		mysql_close(conn);
 		return -1;
 	}
 	if (mysql_query(conn, "START TRANSACTION") != 0 ||
 	    insertReading(conn, &r, MOMENT_NOW) != 0)
-		snprintf(why, cap, "%s", mysql_error(conn));
+		snprintf(why, whylen, "%s", mysql_error(conn));
 	else
 		rv = 0;
 	if (mysql_query(conn, "ROLLBACK") != 0 && rv == 0) {
-		snprintf(why, cap, "ROLLBACK: %s", mysql_error(conn));
+		snprintf(why, whylen, "ROLLBACK: %s", mysql_error(conn));
 		rv = -1;
 	}
 	mysql_close(conn);

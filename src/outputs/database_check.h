@@ -7,6 +7,6 @@
 
 /* Connects to db and inserts a reading that is rolled back. Returns 0, or
  * -1 with the reason in why. */
-int checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t cap);
+int checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen);
 
 #endif

@@ -31,14 +31,22 @@ connectDatabase(const DatabaseSettings *db, MYSQL **conn)
 	return 0;
 }
 
+/* The id as the body of an SQL string literal, by the client library's
+ * escaping for the connection's character set: the only way the id
+ * reaches a statement. */
+static void
+escapeForSql(MYSQL *conn, char *buf, const char *id)
+{
+	mysql_real_escape_string(conn, buf, id, strlen(id));
+}
+
 int
 insertReading(MYSQL *conn, const InverterReading *r, const char *moment)
 {
 	char stmt_buf[STATEMENT_SIZE];
 	char escaped_id[2 * ID_LENGTH + 1];
 
-	/* the id reaches the statement only through the library's escaping */
-	mysql_real_escape_string(conn, escaped_id, r->p_id, strlen(r->p_id));
+	escapeForSql(conn, escaped_id, r->p_id);
 	formatStatement(stmt_buf, sizeof stmt_buf, r, escaped_id, moment);
 
 	/*

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "outputs/database_connection.h"
 #include "metrics/metrics_store.h"
+#include "outputs/database_connection.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool.h"
 #include "outputs/statement.h"
@@ -31,13 +31,13 @@ storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
 			fprintf(stderr, "%s\n", mysql_error(conn));
 			mysql_close(conn);
 		}
-		keepInSpool(spool, r, arrival);
+		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
 	if (insertReading(conn, r, MOMENT_NOW) != 0) {
 		printf("%s\n", mysql_error(conn));
 		mysql_close(conn);
-		keepInSpool(spool, r, arrival);
+		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
 	/* counted before the drain, which a kill may cut short */

@@ -4,8 +4,9 @@
 
 #include <cstdio>
 
-#include "exit_status.h"
+#include "error_text.h"
 #include "metrics/metrics_store.h"
+#include "monotonic_clock.h"
 #include "outputs/database_connection.h"
 #include "outputs/spool.h"
 #include "outputs/statement.h"
@@ -17,29 +18,20 @@
  * next stored reading goes on from there.
  */
 constexpr int DRAIN_MAX_READINGS = 1000;
-constexpr time_t DRAIN_MAX_SECONDS = 5;
-
-static time_t
-monotonicSeconds(void)
-{
-	struct timespec now;
-
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec;
-}
+constexpr long long DRAIN_MAX_SECONDS = 5;
 
 void
-keepInSpool(const char *spool, const InverterReading *r, time_t arrival)
+spoolAndReport(const char *spool, const InverterReading *r, time_t arrival)
 {
-	char id[SAFE_ID_SIZE], why[ERROR_TEXT_SIZE];
+	char id[SPOOL_ID_SIZE], why[ERROR_TEXT_SIZE];
 
 	/* every INSERT that failed ends here, so here it is counted */
 	if (spool == nullptr) {
 		countMetric(DATABASE_FAILED);
 		return;
 	}
-	formatSafeId(id, sizeof id, r->p_id);
-	if (spoolReading(spool, r, arrival, why, sizeof why) == 0) {
+	escapeForSpoolLine(id, sizeof id, r->p_id);
+	if (appendToSpoolFile(spool, r, arrival, why, sizeof why) == 0) {
 		countMetric(DATABASE_SPOOLED);
 		printf("Reading %s spooled to %s\n", id, spool);
 	} else {
@@ -56,13 +48,13 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	InverterReading r;
 	SpoolTime arrival;
 	char moment[MOMENT_SIZE];
-	time_t start;
+	long long start;
 	const char *rest = "";
 	int stored = 0, next;
 
 	if (beginDrain(&d, spool) != 1)
 		return;
-	start = monotonicSeconds();
+	start = monotonicMs() / 1000;
 	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
 		if (insertReading(conn, &r, moment) != 0) {
@@ -75,7 +67,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 			break;
 		countMetric(READINGS_REDELIVERED);
 		if (++stored == DRAIN_MAX_READINGS ||
-		    monotonicSeconds() - start >= DRAIN_MAX_SECONDS) {
+		    monotonicMs() / 1000 - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */
 			next = nextSpooled(&d, &r, &arrival);
 			if (next == 1)

@@ -12,7 +12,8 @@
  * one (spool not nullptr), and says where it went on standard output: or
  * on standard error that it is lost, and why.
  */
-void keepInSpool(const char *spool, const InverterReading *r, time_t arrival);
+void spoolAndReport(const char *spool, const InverterReading *r,
+    time_t arrival);
 
 /*
  * After a reading was stored over conn: inserts what the spool holds over

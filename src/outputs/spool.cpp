@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "message/console_text.h"
 #include "outputs/appendable.h"
 #include "outputs/spool_line.h"
 
@@ -68,19 +69,13 @@ reportDamaged(const SpoolDrain *d, off_t start, const char *why,
     const char *bytes, size_t len)
 {
 	char shown[4 * SHOWN_BYTES + 4];
-	size_t n = 0;
 
-	for (size_t i = 0; i < len && i < SHOWN_BYTES; i++) {
-		unsigned char c = (unsigned char)bytes[i];
-		if (c >= 0x20 && c <= 0x7E && c != '\\')
-			shown[n++] = (char)c;
-		else
-			n += (size_t)snprintf(shown + n, sizeof shown - n,
-			    "\\x%02X", c);
+	escapeBytes(shown, sizeof shown, bytes,
+	    len < SHOWN_BYTES ? len : SHOWN_BYTES, "\\");
+	if (len > SHOWN_BYTES) {
+		size_t n = strlen(shown);
+		snprintf(shown + n, sizeof shown - n, "...");
 	}
-	if (len > SHOWN_BYTES)
-		n += (size_t)snprintf(shown + n, sizeof shown - n, "...");
-	shown[n] = '\0';
 	fprintf(stderr, "spool %s: damaged line at byte %lld skipped, not "
 	    "inserted (%s): %s\n", d->path, (long long)start, why, shown);
 }
@@ -284,7 +279,7 @@ appendLine(int fd, const char *line, size_t len, char *why, size_t whylen)
 } // namespace
 
 int
-spoolReading(const char *path, const InverterReading *r, SpoolTime arrival,
+appendToSpoolFile(const char *path, const InverterReading *r, SpoolTime arrival,
     char *why, size_t whylen)
 {
 	char line[1 + SPOOL_LINE_SIZE] = "\n";

@@ -53,9 +53,10 @@
 /*
  * Appends the reading's line in one write to a descriptor opened for
  * appending, and makes it durable before returning 0. Returns -1 with
- * the reason (an operation and the system's error text) in why.
+ * the reason (an operation and the system's error text) in why; prints
+ * nothing (spoolAndReport in database_spool.h tells the outcome).
  */
-int spoolReading(const char *path, const InverterReading *r,
+int appendToSpoolFile(const char *path, const InverterReading *r,
     SpoolTime arrival, char *why, size_t whylen);
 
 /* 1 when the spool file holds anything, else 0; one stat call, so that a

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "message/console_text.h"
+#include "message/digits.h"
 #include "message/fields.h"
 #include "message/scaled_value.h"
 #include "message/text_buffer.h"
@@ -31,18 +32,6 @@ take(Reader *rd, const char *text)
 		return false;
 	rd->p += n;
 	return true;
-}
-
-int
-hexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
 }
 
 /* "..." with \xNN escapes into id; false when it is not such a text of
@@ -108,7 +97,7 @@ spoolLineCrc(const char *p, size_t len)
 }
 
 void
-formatSafeId(char *buf, size_t cap, const char *id)
+escapeForSpoolLine(char *buf, size_t cap, const char *id)
 {
 	if (cap < 3) {
 		if (cap > 0)
@@ -116,7 +105,7 @@ formatSafeId(char *buf, size_t cap, const char *id)
 		return;
 	}
 	buf[0] = '"';
-	escapeId(buf + 1, cap - 2, id, "\"\\");
+	escapeBytes(buf + 1, cap - 2, id, strlen(id), "\"\\");
 	size_t n = 1 + strlen(buf + 1);
 	buf[n++] = '"';
 	buf[n] = '\0';
@@ -127,14 +116,14 @@ formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
     SpoolTime arrival)
 {
 	const size_t body = SPOOL_STATE_LENGTH + 1;
-	char id[SAFE_ID_SIZE], value[FIELD_TEXT_SIZE];
+	char id[SPOOL_ID_SIZE], value[FIELD_TEXT_SIZE];
 	TextBuffer t = textBuffer(buf, cap);
 
-	formatSafeId(id, sizeof id, r->p_id);
+	escapeForSpoolLine(id, sizeof id, r->p_id);
 	appendText(&t, "%s %s%lld%s%s", SPOOL_TODO, ARRIVAL_KEY, arrival,
 	    ID_KEY, id);
 	for (const ReadingField &f : READING_FIELDS) {
-		formatScaled(value, sizeof value, fieldValue(r, &f), f.decimals);
+		formatScaledExact(value, sizeof value, fieldValue(r, &f), f.decimals);
 		appendText(&t, " %s=%s", f.column, value);
 	}
 	if (t.len >= cap)

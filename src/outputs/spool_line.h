@@ -15,7 +15,7 @@
  *
  * The first word is the line's state: "todo" until the reading is in the
  * table, then overwritten in place with "done". Then the arrival time in
- * Unix seconds, the id (see formatSafeId) and the 22 values under the
+ * Unix seconds, the id (see escapeForSpoolLine) and the 22 values under the
  * table's column names, in the table's units, written exactly (no
  * rounding). The line ends with the CRC-32 (the one zlib computes) of the
  * bytes from "arrival=" up to the blank before "crc32=", so that the state
@@ -38,8 +38,8 @@ uint32_t spoolLineCrc(const char *p, size_t len);
 /* "..." around the id, every byte below 0x20 or above 0x7E, the double
  * quote and the backslash written as \xNN: a person and a terminal see
  * exactly which bytes the id holds, and nothing in it can end the text. */
-constexpr size_t SAFE_ID_SIZE = 4 * ID_LENGTH + 3;
-void formatSafeId(char *buf, size_t cap, const char *id);
+constexpr size_t SPOOL_ID_SIZE = 4 * ID_LENGTH + 3;
+void escapeForSpoolLine(char *buf, size_t cap, const char *id);
 
 /* Writes the "todo" line of a reading, line end included. Returns its
  * length, or -1 when cap is too small. */

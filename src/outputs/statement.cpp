@@ -9,18 +9,13 @@ int
 formatStatement(char *buf, size_t cap, const InverterReading *r,
     const char *escaped_id, const char *moment)
 {
-	char value[FIELD_TEXT_SIZE];
 	TextBuffer stmt = textBuffer(buf, cap);
 
 	appendText(&stmt, "INSERT INTO `vavevizevoz` (`inverterid`,`moment`");
 	for (const ReadingField &f : READING_FIELDS)
 		appendText(&stmt, ",`%s`", f.column);
 	appendText(&stmt, ")  VALUES ('%s',%s", escaped_id, moment);
-	for (const ReadingField &f : READING_FIELDS) {
-		formatFieldValue(value, sizeof value, r, &f);
-		appendString(&stmt, ",");
-		appendString(&stmt, value);
-	}
+	appendFieldValues(&stmt, r);
 	appendText(&stmt, ");");
 	return (int)stmt.len;
 }

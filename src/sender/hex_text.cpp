@@ -3,21 +3,11 @@
 #include <cctype>
 #include <cstdio>
 
-static int
-hexDigit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
+#include "message/digits.h"
 
 int
-parseHexText(const char *text, unsigned char *buf, int cap, char *error,
-    size_t errorlen)
+parseHexText(const char *text, unsigned char *buf, int cap, char *why,
+    size_t whylen)
 {
 	int n = 0;
 
@@ -29,20 +19,20 @@ parseHexText(const char *text, unsigned char *buf, int cap, char *error,
 		int hi = hexDigit(p[0]);
 		int lo = hi < 0 ? -1 : hexDigit(p[1]);
 		if (hi < 0 || lo < 0) {
-			snprintf(error, errorlen,
+			snprintf(why, whylen,
 			    "--hex: \"%.2s\" at position %d is not a byte in hex",
 			    p, (int)(p - text) + 1);
 			return -1;
 		}
 		if (n == cap) {
-			snprintf(error, errorlen, "--hex: more than %d bytes", cap);
+			snprintf(why, whylen, "--hex: more than %d bytes", cap);
 			return -1;
 		}
 		buf[n++] = (unsigned char)(hi << 4 | lo);
 		p += 2;
 	}
 	if (n == 0) {
-		snprintf(error, errorlen, "--hex: no bytes given");
+		snprintf(why, whylen, "--hex: no bytes given");
 		return -1;
 	}
 	return n;

@@ -1,33 +1,29 @@
 #include "sender/sender_options.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "message/build.h"
+#include "message/digits.h"
 #include "message/fields.h"
 #include "message/message_format.h"
 #include "message/scaled_value.h"
 #include "sender/hex_text.h"
 
-/* A plausible inverter at midday feeding three lines from two PV inputs. */
-const char *const SENDER_FALLBACKS[] = {
-	"25.0", "5.00", "1000.0", "100",
-	"300.0", "4.0", "300.0", "4.0", "0.0", "0.0",
-	"230.0", "3.4", "50.00", "780",
-	"230.0", "3.4", "50.00", "780",
-	"230.0", "3.4", "50.00", "780",
-};
-static_assert(sizeof SENDER_FALLBACKS / sizeof SENDER_FALLBACKS[0] ==
-    READING_FIELD_COUNT, "one fallback per field");
 const char SENDER_DEFAULT_ID[] = "CHECK-0001";
 
+/* Whether name, len bytes long, is word. */
+static bool
+isName(const char *name, size_t len, const char *word)
+{
+	return strlen(word) == len && memcmp(name, word, len) == 0;
+}
+
 static const ReadingField *
-findField(const char *name)
+findField(const char *name, size_t len)
 {
 	for (const ReadingField &f : READING_FIELDS) {
-		if (strcmp(f.name, name) == 0)
+		if (isName(name, len, f.name))
 			return &f;
 	}
 	return nullptr;
@@ -35,7 +31,7 @@ findField(const char *name)
 
 static int
 setField(InverterReading *r, const ReadingField *f, const char *text,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
 	char lo[32], hi[32], step[32];
 	long raw = 0;
@@ -45,19 +41,19 @@ setField(InverterReading *r, const ReadingField *f, const char *text,
 		setFieldValue(r, f, raw);
 		return 0;
 	case SCALED_NOT_A_NUMBER:
-		snprintf(error, errorlen, "--%s: \"%s\" is not a number",
+		snprintf(why, whylen, "--%s: \"%s\" is not a number",
 		    f->name, text);
 		return -1;
 	case SCALED_TOO_MANY_DECIMALS:
-		formatScaled(step, sizeof step, 1, f->decimals);
-		snprintf(error, errorlen,
+		formatScaledExact(step, sizeof step, 1, f->decimals);
+		snprintf(why, whylen,
 		    "--%s: %s is finer than the field's step of %s", f->name,
 		    text, step);
 		return -1;
 	case SCALED_OUT_OF_RANGE:
-		formatScaled(lo, sizeof lo, fieldMin(f), f->decimals);
-		formatScaled(hi, sizeof hi, fieldMax(f), f->decimals);
-		snprintf(error, errorlen, "--%s: %s is outside %s to %s",
+		formatScaledExact(lo, sizeof lo, fieldMin(f), f->decimals);
+		formatScaledExact(hi, sizeof hi, fieldMax(f), f->decimals);
+		snprintf(why, whylen, "--%s: %s is outside %s to %s",
 		    f->name, text, lo, hi);
 		return -1;
 	}
@@ -65,15 +61,12 @@ setField(InverterReading *r, const ReadingField *f, const char *text,
 }
 
 static int
-setPort(SenderOptions *o, const char *text, char *error, size_t errorlen)
+setPort(SenderOptions *o, const char *text, char *why, size_t whylen)
 {
-	char *end;
+	long port = wholeNumber(text);
 
-	errno = 0;
-	long port = strtol(text, &end, 10);
-	if (*text == '\0' || *end != '\0' || errno != 0 || port < 1 ||
-	    port > 65535) {
-		snprintf(error, errorlen, "--port: \"%s\" is not a port from 1 to 65535",
+	if (port < 1 || port > 65535) {
+		snprintf(why, whylen, "--port: \"%s\" is not a port from 1 to 65535",
 		    text);
 		return -1;
 	}
@@ -81,51 +74,183 @@ setPort(SenderOptions *o, const char *text, char *error, size_t errorlen)
 	return 0;
 }
 
+enum SenderOptionKind {
+	SENDER_HELP,		/* print the usage, send nothing */
+	SENDER_VERSION,		/* print the version, send nothing */
+	SENDER_HOST,
+	SENDER_PORT,
+	SENDER_ID,
+	SENDER_HEX,		/* the whole message in hex */
+	SENDER_FIELD,		/* a measured value: its name is READING_FIELDS' */
+};
+
+struct SenderOption {
+	const char *name;	/* a flag as written; a value option without "--" */
+	SenderOptionKind kind;
+};
+
+/* The flags, taken only as written, wherever they stand. */
+static const SenderOption FLAGS[] = {
+	{ "--help", SENDER_HELP },
+	{ "-h", SENDER_HELP },
+	{ "--version", SENDER_VERSION },
+	{ "-V", SENDER_VERSION },
+};
+
+/* The options that take a value, as "--name value" or "--name=value";
+ * beside these, every field of READING_FIELDS by its name. */
+static const SenderOption VALUE_OPTIONS[] = {
+	{ "id", SENDER_ID },
+	{ "hex", SENDER_HEX },
+	{ "host", SENDER_HOST },
+	{ "port", SENDER_PORT },
+};
+
+/* The option named name (len bytes), a field's or one of VALUE_OPTIONS;
+ * false when there is none. */
+static bool
+findValueOption(const char *name, size_t len, SenderOptionKind *kind,
+    const ReadingField **field)
+{
+	*field = findField(name, len);
+	if (*field != nullptr) {
+		*kind = SENDER_FIELD;
+		return true;
+	}
+	for (const SenderOption &o : VALUE_OPTIONS) {
+		if (isName(name, len, o.name)) {
+			*kind = o.kind;
+			return true;
+		}
+	}
+	return false;
+}
+
+static int
+setHost(SenderOptions *o, const char *value, char *why, size_t whylen)
+{
+	if (*value == '\0' || strlen(value) >= sizeof o->host) {
+		snprintf(why, whylen, "--host: needs a name or "
+		    "address of at most %d characters", (int)sizeof o->host - 1);
+		return -1;
+	}
+	snprintf(o->host, sizeof o->host, "%s", value);
+	return 0;
+}
+
+static int
+setId(SenderOptions *o, const char *value, char *why, size_t whylen)
+{
+	if (strlen(value) > (size_t)ID_LENGTH) {
+		snprintf(why, whylen, "--id: \"%s\" is longer than %d characters",
+		    value, ID_LENGTH);
+		return -1;
+	}
+	snprintf(o->reading.p_id, sizeof o->reading.p_id, "%s", value);
+	return 0;
+}
+
+/* What the scan keeps beside *o until the end of the command line. */
+struct SenderScan {
+	const char *hex;		/* --hex's bytes, when given */
+	const char *value_option;	/* a value option given, for the clash with --hex */
+};
+
+static int
+applyValueOption(SenderOptions *o, SenderScan *scan, SenderOptionKind kind,
+    const ReadingField *f, const char *value, char *why, size_t whylen)
+{
+	switch (kind) {
+	case SENDER_FIELD:
+		scan->value_option = f->name;
+		return setField(&o->reading, f, value, why, whylen);
+	case SENDER_ID:
+		scan->value_option = "id";
+		return setId(o, value, why, whylen);
+	case SENDER_HEX:
+		scan->hex = value;
+		return 0;
+	case SENDER_HOST:
+		return setHost(o, value, why, whylen);
+	case SENDER_PORT:
+		return setPort(o, value, why, whylen);
+	case SENDER_HELP:
+	case SENDER_VERSION:
+		break;
+	}
+	return 0;
+}
+
+/* The flag that arg is, or false. */
+static bool
+findFlag(const char *arg, SenderOptionKind *kind)
+{
+	for (const SenderOption &o : FLAGS) {
+		if (strcmp(arg, o.name) == 0) {
+			*kind = o.kind;
+			return true;
+		}
+	}
+	return false;
+}
+
+/* The message's bytes: from --hex, or built from the reading. */
+static int
+finishMessage(SenderOptions *o, const SenderScan *scan, char *why,
+    size_t whylen)
+{
+	if (scan->hex == nullptr) {
+		o->length = buildMessage(&o->reading, o->bytes, sizeof o->bytes);
+		return 0;
+	}
+	if (scan->value_option != nullptr) {
+		snprintf(why, whylen,
+		    "--hex gives the whole message; it cannot be combined with --%s",
+		    scan->value_option);
+		return -1;
+	}
+	o->length = parseHexText(scan->hex, o->bytes, sizeof o->bytes, why,
+	    whylen);
+	if (o->length == -1)
+		return -1;
+	o->from_hex = 1;
+	return 0;
+}
+
 int
 parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
-	const char *hex = nullptr;
-	const char *value_option = nullptr;	/* a value option given, for the clash with --hex */
+	SenderScan scan = { nullptr, nullptr };
 
 	memset(o, 0, sizeof *o);
 	snprintf(o->host, sizeof o->host, "127.0.0.1");
 	o->port = 8989;
 	snprintf(o->reading.p_id, sizeof o->reading.p_id, "%s", SENDER_DEFAULT_ID);
-	for (int i = 0; i < READING_FIELD_COUNT; i++)
-		setField(&o->reading, &READING_FIELDS[i], SENDER_FALLBACKS[i],
-		    error, errorlen);
+	for (const ReadingField &f : READING_FIELDS)
+		setField(&o->reading, &f, f.fallback, why, whylen);
 
 	for (int i = 1; i < argc; i++) {
 		const char *arg = argv[i];
-		char name[32];
+		SenderOptionKind kind;
+		const ReadingField *f;
 
-		if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) {
-			o->help = 1;
-			return 0;
-		}
-		if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) {
-			o->version = 1;
+		if (findFlag(arg, &kind)) {
+			if (kind == SENDER_HELP)
+				o->help = 1;
+			else
+				o->version = 1;
 			return 0;
 		}
 		if (strncmp(arg, "--", 2) != 0) {
-			snprintf(error, errorlen, "unexpected argument \"%s\"", arg);
+			snprintf(why, whylen, "unexpected argument \"%s\"", arg);
 			return -1;
 		}
 		/* "--name=value" or "--name value" */
 		const char *eq = strchr(arg, '=');
-		size_t len = eq != nullptr ? (size_t)(eq - arg) : strlen(arg);
-		if (len - 2 >= sizeof name) {
-			snprintf(error, errorlen, "unknown option \"%.*s\"", (int)len, arg);
-			return -1;
-		}
-		snprintf(name, sizeof name, "%.*s", (int)len - 2, arg + 2);
-
-		const ReadingField *f = findField(name);
-		if (f == nullptr && strcmp(name, "id") != 0 &&
-		    strcmp(name, "hex") != 0 && strcmp(name, "host") != 0 &&
-		    strcmp(name, "port") != 0) {
-			snprintf(error, errorlen, "unknown option \"%.*s\"", (int)len, arg);
+		int len = eq != nullptr ? (int)(eq - arg) : (int)strlen(arg);
+		if (!findValueOption(arg + 2, (size_t)len - 2, &kind, &f)) {
+			snprintf(why, whylen, "unknown option \"%.*s\"", len, arg);
 			return -1;
 		}
 		const char *value;
@@ -134,54 +259,14 @@ parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
 		} else if (i + 1 < argc) {
 			value = argv[++i];
 		} else {
-			snprintf(error, errorlen, "--%s needs a value", name);
+			snprintf(why, whylen, "%.*s needs a value", len, arg);
 			return -1;
 		}
-
-		if (f != nullptr) {
-			if (setField(&o->reading, f, value, error, errorlen) == -1)
-				return -1;
-			value_option = f->name;
-		} else if (strcmp(name, "id") == 0) {
-			if (strlen(value) > (size_t)ID_LENGTH) {
-				snprintf(error, errorlen,
-				    "--id: \"%s\" is longer than %d characters",
-				    value, ID_LENGTH);
-				return -1;
-			}
-			snprintf(o->reading.p_id, sizeof o->reading.p_id, "%s", value);
-			value_option = "id";
-		} else if (strcmp(name, "hex") == 0) {
-			hex = value;
-		} else if (strcmp(name, "host") == 0) {
-			if (*value == '\0' || strlen(value) >= sizeof o->host) {
-				snprintf(error, errorlen, "--host: needs a name or "
-				    "address of at most %d characters",
-				    (int)sizeof o->host - 1);
-				return -1;
-			}
-			snprintf(o->host, sizeof o->host, "%s", value);
-		} else if (setPort(o, value, error, errorlen) == -1) {
+		if (applyValueOption(o, &scan, kind, f, value, why,
+		    whylen) == -1)
 			return -1;
-		}
 	}
-
-	if (hex != nullptr) {
-		if (value_option != nullptr) {
-			snprintf(error, errorlen,
-			    "--hex gives the whole message; it cannot be combined with --%s",
-			    value_option);
-			return -1;
-		}
-		o->length = parseHexText(hex, o->bytes, sizeof o->bytes, error,
-		    errorlen);
-		if (o->length == -1)
-			return -1;
-		o->from_hex = 1;
-		return 0;
-	}
-	o->length = buildMessage(&o->reading, o->bytes, sizeof o->bytes);
-	return 0;
+	return finishMessage(o, &scan, why, whylen);
 }
 
 void
@@ -208,14 +293,14 @@ printSenderUsage(FILE *out)
 	    "\n"
 	    "Fields, with their default, unit, step and range:\n",
 	    ID_LENGTH, SENDER_DEFAULT_ID, SEND_MAX_BYTES);
-	for (int i = 0; i < READING_FIELD_COUNT; i++) {
-		const ReadingField *f = &READING_FIELDS[i];
+	for (const ReadingField &field : READING_FIELDS) {
+		const ReadingField *f = &field;
 		char step[32];
-		formatScaled(step, sizeof step, 1, f->decimals);
-		formatScaled(lo, sizeof lo, fieldMin(f), f->decimals);
-		formatScaled(hi, sizeof hi, fieldMax(f), f->decimals);
+		formatScaledExact(step, sizeof step, 1, f->decimals);
+		formatScaledExact(lo, sizeof lo, fieldMin(f), f->decimals);
+		formatScaledExact(hi, sizeof hi, fieldMax(f), f->decimals);
 		fprintf(out, "  --%-7s %9s %-3s  step %-4s  %s to %s\n", f->name,
-		    SENDER_FALLBACKS[i], f->unit, step, lo, hi);
+		    f->fallback, f->unit, step, lo, hi);
 	}
 	fprintf(out,
 	    "\n"
@@ -236,7 +321,7 @@ printSenderValues(FILE *out, const InverterReading *r)
 	fprintf(out, "id      %s\n", r->p_id);
 	for (const ReadingField &field : READING_FIELDS) {
 		const ReadingField *f = &field;
-		formatScaled(text, sizeof text, fieldValue(r, f), f->decimals);
+		formatScaledExact(text, sizeof text, fieldValue(r, f), f->decimals);
 		if (*f->unit != '\0')
 			fprintf(out, "%-7s %s %s\n", f->name, text, f->unit);
 		else

@@ -13,10 +13,9 @@ constexpr int SEND_EXIT_USAGE = 2;	/* a bad option or value; nothing sent */
 constexpr int SEND_MAX_BYTES = 1024;	/* for --hex; the service reads 511 */
 constexpr size_t SEND_HOST_SIZE = 256;
 
-/* The value each field takes when its option is not given, in the order
- * of READING_FIELDS (message/fields.h), which holds the option names,
- * units, steps and ranges. */
-extern const char *const SENDER_FALLBACKS[];
+/* The id when --id is not given; each field's value when its option is
+ * not given is its fallback in READING_FIELDS (message/fields.h), which
+ * holds the option names, units, steps and ranges too. */
 extern const char SENDER_DEFAULT_ID[];
 
 struct SenderOptions {
@@ -33,10 +32,10 @@ struct SenderOptions {
 /*
  * Reads the sender's command line (argv[0] is skipped) into *o and builds
  * the bytes to send. Options take their value as "--temp 23.5" or
- * "--temp=23.5". Returns 0, or -1 with a one-line reason in error.
+ * "--temp=23.5". Returns 0, or -1 with a one-line reason in why.
  */
 int parseSenderArguments(int argc, char *const argv[], SenderOptions *o,
-    char *error, size_t errorlen);
+    char *why, size_t whylen);
 
 void printSenderUsage(FILE *out);
 void printSenderVersion(FILE *out);

@@ -12,11 +12,14 @@
 #include <ctime>
 
 #include "metrics/metrics_store.h"
+#include "monotonic_clock.h"
 #include "service/accept_throttle.h"
+#include "service/child_process.h"
 #include "service/metrics_server.h"
 #include "service/signals.h"
-#include "service/worker.h"
-#include "service/workers.h"
+#include "service/source_address.h"
+#include "service/waiting_room.h"
+#include "service/worker_table.h"
 
 /* Accepts in one go at most, so that ended workers are reaped between. */
 constexpr int ACCEPT_BATCH = 64;
@@ -28,15 +31,6 @@ struct AcceptLoop {
 	AcceptThrottle throttle;
 	const Settings *settings;	/* for the workers only */
 };
-
-static long long
-nowMs(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 /* Closing with a zero linger time sends a reset instead of an orderly
  * close: the peer can tell its message was not taken. */
@@ -77,7 +71,7 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 	pid_t pid = fork();
 	if (pid == 0) {
 		closeListenerDescriptors(l, fd);
-		long left = (long)(deadline_ms - nowMs());
+		long left = (long)(deadline_ms - monotonicMs());
 		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}
 	if (pid == -1) {
@@ -133,7 +127,7 @@ takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 {
 	SourceAddress src;
 	char text[INET6_ADDRSTRLEN];
-	long long deadline = nowMs() + RECEIVE_TIMEOUT_MS;
+	long long deadline = monotonicMs() + RECEIVE_TIMEOUT_MS;
 
 	countMetric(CONNECTIONS_ACCEPTED);
 	sourceOf(peer, &src);
@@ -171,8 +165,8 @@ acceptConnections(AcceptLoop *l)
 			return;
 		/* a peer that gave up before its accept is one of these too */
 		fflush(stdout);
-		acceptFailed(&l->throttle, errno, nowMs(), stderr);
-		if (acceptPaused(&l->throttle, nowMs()))
+		acceptFailed(&l->throttle, errno, monotonicMs(), stderr);
+		if (acceptPaused(&l->throttle, monotonicMs()))
 			return;
 	}
 }
@@ -197,7 +191,7 @@ static bool
 waitForEvents(AcceptLoop *l)
 {
 	struct pollfd pfd = { l->fd_server, POLLIN, 0 };
-	long long now = nowMs();
+	long long now = monotonicMs();
 	bool accepting = l->fd_server != -1 &&
 	    l->workers.live < l->workers.max_workers &&
 	    !acceptPaused(&l->throttle, now);
@@ -255,7 +249,7 @@ runAcceptLoop(int fd_server, const Settings *s)
 			if (reapWorkers(&l) > 0)
 				startWaitingWorkers(&l);
 		}
-		long long now = nowMs();
+		long long now = monotonicMs();
 		closeExpired(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);
 		if (stop_requested && l.fd_server != -1)

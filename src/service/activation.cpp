@@ -4,25 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-/* A decimal number that is all of text, or -1. */
-static long
-wholeNumber(const char *text)
-{
-	char *end;
-
-	if (text == nullptr || *text < '0' || *text > '9')
-		return -1;
-	errno = 0;
-	long v = strtol(text, &end, 10);
-	if (*end != '\0' || errno == ERANGE)
-		return -1;
-	return v;
-}
+#include "message/digits.h"
 
 static bool
 isListeningStream(int fd)

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "exit_status.h"
+#include "error_text.h"
+#include "message/digits.h"
 #include "metrics/metrics_address.h"
 
 int
@@ -64,12 +65,12 @@ static const Option OPTIONS[] = {
  * would quietly send readings somewhere else. */
 static int
 copyValue(char *dst, size_t cap, const char *option, const char *value,
-    char *error, size_t errorlen)
+    char *why, size_t whylen)
 {
 	size_t len = strlen(value);
 
 	if (len >= cap) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "voduvuzazozovartcp: %s value is longer than %zu characters",
 		    option, cap - 1);
 		return -1;
@@ -84,8 +85,8 @@ copyValue(char *dst, size_t cap, const char *option, const char *value,
  * negative one is kept as its 32-bit two's complement.
  */
 static int
-readPort(uint32_t *port, const char *option, const char *value, char *error,
-    size_t errorlen)
+readPort(uint32_t *port, const char *option, const char *value, char *why,
+    size_t whylen)
 {
 	char *end;
 	long v;
@@ -95,7 +96,7 @@ readPort(uint32_t *port, const char *option, const char *value, char *error,
 	if (end == value)
 		return 0;
 	if (errno == ERANGE || v < INT_MIN || v > INT_MAX) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "voduvuzazozovartcp: %s value is outside the range %d to %d",
 		    option, INT_MIN, INT_MAX);
 		return -1;
@@ -111,20 +112,13 @@ constexpr long COUNT_LIMIT = 100000;
 /* A count is all digits, from 1 to COUNT_LIMIT: a cap of 0, or one read
  * from "12x", would stop the service from taking readings. */
 static int
-readCount(int *count, const char *option, const char *value, char *error,
-    size_t errorlen)
+readCount(int *count, const char *option, const char *value, char *why,
+    size_t whylen)
 {
-	char *end;
-	long v = 0;
+	long v = wholeNumber(value);
 
-	if (*value >= '0' && *value <= '9') {
-		errno = 0;
-		v = strtol(value, &end, 10);
-		if (*end != '\0' || errno == ERANGE)
-			v = 0;
-	}
 	if (v < 1 || v > COUNT_LIMIT) {
-		snprintf(error, errorlen,
+		snprintf(why, whylen,
 		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",
 		    option, COUNT_LIMIT);
 		return -1;
@@ -136,15 +130,15 @@ readCount(int *count, const char *option, const char *value, char *error,
 /* A malformed address is refused at the start, not found out at the
  * first scrape. */
 static int
-checkMetricsListen(const char *value, char *error, size_t errorlen)
+checkMetricsListen(const char *value, char *why, size_t whylen)
 {
 	MetricsAddress a;
-	char why[ERROR_TEXT_SIZE];
+	char reason[ERROR_TEXT_SIZE];
 
-	if (parseMetricsAddress(value, &a, why, sizeof why) == 0)
+	if (parseMetricsAddress(value, &a, reason, sizeof reason) == 0)
 		return 0;
-	snprintf(error, errorlen, "voduvuzazozovartcp: --metrics-listen=%s: "
-	    "%s", value, why);
+	snprintf(why, whylen, "voduvuzazozovartcp: --metrics-listen=%s: %s",
+	    value, reason);
 	return -1;
 }
 
@@ -157,22 +151,22 @@ matches(const Option *o, const char *arg)
 }
 
 static int
-applyOption(Settings *s, const Option *o, const char *arg, char *error,
-    size_t errorlen)
+applyOption(Settings *s, const Option *o, const char *arg, char *why,
+    size_t whylen)
 {
 	char *setting = (char *)s + o->offset;
 	const char *value = arg + strlen(o->name);
 
 	switch (o->kind) {
 	case OPTION_TEXT:
-		return copyValue(setting, o->cap, o->name, value, error,
-		    errorlen);
+		return copyValue(setting, o->cap, o->name, value, why,
+		    whylen);
 	case OPTION_PORT:
-		return readPort((uint32_t *)setting, o->name, value, error,
-		    errorlen);
+		return readPort((uint32_t *)setting, o->name, value, why,
+		    whylen);
 	case OPTION_COUNT:
-		return readCount((int *)setting, o->name, value, error,
-		    errorlen);
+		return readCount((int *)setting, o->name, value, why,
+		    whylen);
 	case OPTION_PREFIX_FLAG:
 	case OPTION_FLAG:
 		*(unsigned char *)setting = 1;
@@ -182,13 +176,13 @@ applyOption(Settings *s, const Option *o, const char *arg, char *error,
 }
 
 int
-parseArguments(int argc, char *argv[], Settings *s, char *error,
-    size_t errorlen)
+parseArguments(int argc, char *argv[], Settings *s, char *why,
+    size_t whylen)
 {
 	for (int i = 0; i < argc; i++) {
 		for (const Option &o : OPTIONS) {
 			if (matches(&o, argv[i]) &&
-			    applyOption(s, &o, argv[i], error, errorlen) == -1)
+			    applyOption(s, &o, argv[i], why, whylen) == -1)
 				return -1;
 		}
 	}
@@ -198,8 +192,8 @@ parseArguments(int argc, char *argv[], Settings *s, char *error,
 	 * database there is nothing to keep */
 	s->spool_enabled = s->mysql_enabled && s->spoolfile[0] != '\0';
 	s->metrics_enabled = s->metrics_listen[0] != '\0';
-	return s->metrics_enabled ? checkMetricsListen(s->metrics_listen, error,
-	    errorlen) : 0;
+	return s->metrics_enabled ? checkMetricsListen(s->metrics_listen, why,
+	    whylen) : 0;
 }
 
 int

@@ -10,11 +10,11 @@ int startswith(const char *prefix, const char *string);
 
 /*
  * Scans every element of argv, argv[0] included, into *s and derives the
- * output flags. Returns 0, or -1 with a one-line reason in error when
+ * output flags. Returns 0, or -1 with a one-line reason in why when
  * a value does not fit its setting.
  */
-int parseArguments(int argc, char *argv[], Settings *s, char *error,
-    size_t errorlen);
+int parseArguments(int argc, char *argv[], Settings *s, char *why,
+    size_t whylen);
 
 /*
  * Writes one line to out for each element after argv[0] that begins with

@@ -55,7 +55,7 @@ runListener(const Settings *s)
 
 	puts("server: waiting for connections...");
 	fflush(stdout);
-	status = runAcceptLoop(fd_server, s) == -1 ? EXIT_SIGACTION : 0;
+	status = runAcceptLoop(fd_server, s) == -1 ? EXIT_NO_MEMORY : 0;
 	stopMetricsServer();
 	return status;
 }

@@ -3,7 +3,7 @@
 
 /*
  * The listener's own settings. The defaults and what they were chosen
- * from are in the README ("Options").
+ * from are in docs/operator-guide.md ("Capacity").
  */
 struct ListenerSettings {
 	/* empty: every local address, IPv6 and IPv4 on one socket */

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "error_text.h"
 #include "exit_status.h"
 #include "metrics/metrics_address.h"
 #include "metrics/metrics_request.h"
 #include "metrics/metrics_store.h"
 #include "metrics/metrics_text.h"
+#include "monotonic_clock.h"
 #include "outputs/spool_count.h"
 #include "service/net.h"
 #include "service/signals.h"
@@ -47,15 +49,6 @@ struct MetricsServer {
 	const char *spool;	/* nullptr without one */
 	MetricsClient clients[METRICS_CLIENTS];
 };
-
-static long long
-nowMs(void)
-{
-	struct timespec ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
 
 static void
 dropClient(MetricsClient *c)
@@ -163,7 +156,7 @@ acceptClients(MetricsServer *m)
 		}
 		MetricsClient *c = slotForNewClient(m);
 		c->fd = fd;
-		c->deadline_ms = nowMs() + METRICS_TIMEOUT_MS;
+		c->deadline_ms = monotonicMs() + METRICS_TIMEOUT_MS;
 		c->got = 0;
 		c->len = 0;
 	}
@@ -181,7 +174,7 @@ dropExpired(MetricsServer *m, long long now)
 static void
 waitForClients(MetricsServer *m, struct pollfd *pfd)
 {
-	long long now = nowMs(), wake = -1;
+	long long now = monotonicMs(), wake = -1;
 	struct timespec ts, *timeout = nullptr;
 	sigset_t none;
 
@@ -216,7 +209,7 @@ serveMetrics(int fd, const char *spool)
 
 	if (m == nullptr) {
 		perror("metrics: calloc");
-		_exit(EXIT_SIGACTION);
+		_exit(EXIT_NO_MEMORY);
 	}
 	/* accepts go on until none is left, and never wait */
 	int flags = fcntl(fd, F_GETFL);
@@ -239,7 +232,7 @@ serveMetrics(int fd, const char *spool)
 			else
 				readClient(m, c);
 		}
-		dropExpired(m, nowMs());
+		dropExpired(m, monotonicMs());
 		if (pfd[0].revents & POLLIN)
 			acceptClients(m);
 	}
@@ -248,22 +241,23 @@ serveMetrics(int fd, const char *spool)
 
 /* Returns 0, or the exit status of the failed step with why. */
 static int
-openMetricsSocket(const char *text, int *fd, char *why, size_t cap)
+openMetricsSocket(const char *text, int *fd, char *why, size_t whylen)
 {
 	MetricsAddress a;
 
 	/* the argument scan has refused a malformed one already */
-	if (parseMetricsAddress(text, &a, why, cap) == -1)
+	if (parseMetricsAddress(text, &a, why, whylen) == -1)
 		return EXIT_BAD_OPTION;
-	return openPortListener(a.host, a.port, METRICS_BACKLOG, fd, why, cap);
+	return openPortListener(a.host, a.port, METRICS_BACKLOG, fd, why,
+	    whylen);
 }
 
 int
-checkMetricsPort(const char *text, char *why, size_t cap)
+checkMetricsPort(const char *text, char *why, size_t whylen)
 {
 	int fd;
 
-	if (openMetricsSocket(text, &fd, why, cap) != 0)
+	if (openMetricsSocket(text, &fd, why, whylen) != 0)
 		return -1;
 	close(fd);
 	return 0;
@@ -278,7 +272,7 @@ startMetricsServer(const Settings *s, int fd_server)
 	if (!s->metrics_enabled)
 		return 0;
 	if (openMetricsStore() == -1)
-		return EXIT_SIGACTION;
+		return EXIT_NO_MEMORY;
 	setMetricGauge(START_TIME, (int64_t)time(nullptr));
 	if ((status = openMetricsSocket(s->metrics_listen, &fd, why,
 	    sizeof why)) != 0) {
@@ -301,7 +295,7 @@ startMetricsServer(const Settings *s, int fd_server)
 	if (pid == -1) {
 		perror("fork");
 		close(fd);
-		return EXIT_SIGACTION;
+		return EXIT_PROCESS_SETUP;
 	}
 	/* workers must not hold the metrics port open */
 	close(fd);

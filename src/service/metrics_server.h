@@ -29,7 +29,7 @@ int startMetricsServer(const Settings *s, int fd_server);
 
 /* For --check: whether the metrics socket can be had now; 0, or -1 with
  * the reason in why. */
-int checkMetricsPort(const char *text, char *why, size_t cap);
+int checkMetricsPort(const char *text, char *why, size_t whylen);
 
 /* For the listener's reaping: true when pid was the metrics server, whose
  * end, unless asked for, is reported. */

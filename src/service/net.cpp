@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error_text.h"
 #include "exit_status.h"
 
 /*
@@ -18,7 +19,7 @@
  */
 static int
 bindSocket(int fd_server, const struct addrinfo *ai, int v6only, char *why,
-    size_t cap)
+    size_t whylen)
 {
 	int yes = 1;
 
@@ -27,11 +28,11 @@ bindSocket(int fd_server, const struct addrinfo *ai, int v6only, char *why,
 	    sizeof yes) == -1 ||
 	    (ai->ai_family == AF_INET6 && setsockopt(fd_server, IPPROTO_IPV6,
 	    IPV6_V6ONLY, &v6only, sizeof v6only) == -1)) {
-		snprintf(why, cap, "setsockopt: %s", strerror(errno));
+		snprintf(why, whylen, "setsockopt: %s", strerror(errno));
 		return EXIT_BIND;
 	}
 	if (bind(fd_server, ai->ai_addr, ai->ai_addrlen) == -1) {
-		snprintf(why, cap, "bind: %s", strerror(errno));
+		snprintf(why, whylen, "bind: %s", strerror(errno));
 		return EXIT_BIND;
 	}
 	return 0;
@@ -77,7 +78,7 @@ chooseAddress(const struct addrinfo *res, bool wildcard, int *fd)
  */
 static int
 openSocket(const char *address, const char *port, struct addrinfo **res,
-    const struct addrinfo **ai, int *fd, char *why, size_t cap)
+    const struct addrinfo **ai, int *fd, char *why, size_t whylen)
 {
 	struct addrinfo hints;
 	int rv;
@@ -88,12 +89,12 @@ openSocket(const char *address, const char *port, struct addrinfo **res,
 	hints.ai_flags = AI_PASSIVE;
 	if ((rv = getaddrinfo(address[0] == '\0' ? nullptr : address,
 	    port, &hints, res)) != 0) {
-		snprintf(why, cap, "getaddrinfo: %s", gai_strerror(rv));
+		snprintf(why, whylen, "getaddrinfo: %s", gai_strerror(rv));
 		return EXIT_GETADDRINFO;
 	}
 	*ai = chooseAddress(*res, address[0] == '\0', fd);
 	if (*fd == -1) {
-		snprintf(why, cap, "socket: %s", strerror(errno));
+		snprintf(why, whylen, "socket: %s", strerror(errno));
 		freeaddrinfo(*res);
 		return EXIT_SOCKET;
 	}
@@ -132,15 +133,15 @@ openListener(const char *address, int *fd)
 }
 
 int
-checkListenPort(const char *address, char *why, size_t cap)
+checkListenPort(const char *address, char *why, size_t whylen)
 {
 	struct addrinfo *res;
 	const struct addrinfo *ai;
 	int fd, status;
 
-	if (openSocket(address, PORT_LISTEN, &res, &ai, &fd, why, cap) != 0)
+	if (openSocket(address, PORT_LISTEN, &res, &ai, &fd, why, whylen) != 0)
 		return -1;
-	status = bindSocket(fd, ai, address[0] == '\0' ? 0 : 1, why, cap);
+	status = bindSocket(fd, ai, address[0] == '\0' ? 0 : 1, why, whylen);
 	freeaddrinfo(res);
 	close(fd);
 	return status == 0 ? 0 : -1;
@@ -148,19 +149,19 @@ checkListenPort(const char *address, char *why, size_t cap)
 
 int
 openPortListener(const char *address, const char *port, int backlog,
-    int *fd, char *why, size_t cap)
+    int *fd, char *why, size_t whylen)
 {
 	struct addrinfo *res;
 	const struct addrinfo *ai;
 	int fd_server, status;
 
 	if ((status = openSocket(address, port, &res, &ai, &fd_server, why,
-	    cap)) != 0)
+	    whylen)) != 0)
 		return status;
-	status = bindSocket(fd_server, ai, 1, why, cap);
+	status = bindSocket(fd_server, ai, 1, why, whylen);
 	freeaddrinfo(res);
 	if (status == 0 && listen(fd_server, backlog) == -1) {
-		snprintf(why, cap, "listen: %s", strerror(errno));
+		snprintf(why, whylen, "listen: %s", strerror(errno));
 		status = EXIT_LISTEN;
 	}
 	if (status != 0) {

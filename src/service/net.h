@@ -28,7 +28,7 @@ int openListener(const char *address, int *fd);
 /* Whether openListener's bind would succeed now, found by binding and
  * closing again. Returns 0, or -1 with the failed call and its reason in
  * why. */
-int checkListenPort(const char *address, char *why, size_t cap);
+int checkListenPort(const char *address, char *why, size_t whylen);
 
 /*
  * Opens a listening socket on port of address (not empty: the resolver's
@@ -37,6 +37,6 @@ int checkListenPort(const char *address, char *why, size_t cap);
  * why, nothing left open.
  */
 int openPortListener(const char *address, const char *port, int backlog,
-    int *fd, char *why, size_t cap);
+    int *fd, char *why, size_t whylen);
 
 #endif

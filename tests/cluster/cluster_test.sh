@@ -153,7 +153,7 @@ setup_haproxy() {
 # --- the service instances, on 127.0.0.21 and 127.0.0.22
 svc_addr() { echo "127.0.0.2$1"; }
 
-# The options of instance N, as the README gives them.
+# The options of instance N, as deploy/cluster/README.md gives them.
 svc_options() {
 	echo "--listen=$(svc_addr "$1") --spool-file=$tmp/svc$1/spool" \
 	    "--max-workers=512 --max-per-source=512 --mysql-host=$front" \

@@ -18,33 +18,20 @@
 #include "support/load.h"
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
+#include "support/service_fixture.h"
 
 namespace {
 
 const std::vector<std::string> ACTIVATE = { "systemd-socket-activate", "-l",
     "8989" };
 
-class Activation : public ::testing::Test {
+class Activation : public ServiceFixture {
 protected:
-	ServiceProcess sp;
-	std::string dir = makeTempDir();
-	std::string csv = dir + "/readings.csv";
-
 	void SetUp() override
 	{
 		if (access("/usr/bin/systemd-socket-activate", X_OK) != 0)
 			GTEST_SKIP() << "needs systemd-socket-activate (package systemd)";
 	}
-
-	void TearDown() override
-	{
-		stopService(&sp);
-		removeTree(dir);
-	}
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
 };
 
 /* The socket passed in serves both families; the service opens none of
@@ -64,8 +51,8 @@ TEST_F(Activation, ServesOnThePassedSocket)
 	EXPECT_TRUE(waitForText(sp.out, "Opened file for appending\n", 5000, 2));
 	EXPECT_EQ(checkCsvLines(readFile(csv), readings), "");
 	std::string console = out();
-	EXPECT_NE(console.find("Socket activated 3\nserver: waiting for "
-	    "connections...\n"), std::string::npos) << console;
+	EXPECT_NE(console.find("Socket activated 3\n" + READY_LINE),
+	    std::string::npos) << console;
 	EXPECT_EQ(countText(console, "Socket opened"), 0u);
 	EXPECT_EQ(countText(console, "server: get connection from ::1\n"), 1u);
 	EXPECT_EQ(countText(console, "server: get connection from 127.0.0.1\n"),

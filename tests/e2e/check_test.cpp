@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/mariadb_server.h"
-#include "support/service_process.h"
+#include "support/database_fixture.h"
 
 namespace {
 
@@ -23,14 +22,6 @@ class Check : public ServiceWithDatabase {
 protected:
 	int status = -1;
 	std::string console;
-
-	void TearDown() override
-	{
-		if (conn != nullptr)
-			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
-			    "TO `vavevizevoz`");
-		ServiceWithDatabase::TearDown();
-	}
 
 	void check(const std::vector<std::string> &args)
 	{
@@ -46,7 +37,6 @@ protected:
 
 TEST_F(Check, PassingCheckStoresNothing)
 {
-	std::string csv = dir + "/readings.csv";
 	std::string spool = dir + "/database.spool";
 	check(serviceDbOptions({ "--csv-file=" + csv, "--spool-file=" + spool }));
 	EXPECT_EQ(WEXITSTATUS(status), 0) << console;

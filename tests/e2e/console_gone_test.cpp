@@ -14,11 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/load.h"
-#include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
 
 namespace {
 
@@ -33,7 +32,6 @@ TEST_F(ConsoleGone, ReadingsAreStoredAfterTheLogReaderLeaves)
 		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
 		int pipefd[2];
 		ASSERT_EQ(pipe(pipefd), 0);
-		std::string csv = dir + "/readings.csv";
 		unlink(csv.c_str());
 		StartConditions c;
 		c.stdoutFd = pipefd[1];
@@ -45,8 +43,7 @@ TEST_F(ConsoleGone, ReadingsAreStoredAfterTheLogReaderLeaves)
 		/* the reader takes the start-up lines, then goes */
 		std::string console;
 		char buf[512];
-		while (console.find("server: waiting for connections...\n") ==
-		    std::string::npos) {
+		while (console.find(READY_LINE) == std::string::npos) {
 			ssize_t n = read(pipefd[0], buf, sizeof buf);
 			ASSERT_GT(n, 0) << console;
 			console.append(buf, (size_t)n);

@@ -16,31 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/load.h"
-#include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Idle : public ServiceWithDatabase {
-protected:
-	std::vector<int> fds;
-
-	void TearDown() override
-	{
-		for (int fd : fds)
-			close(fd);
-		ServiceWithDatabase::TearDown();
-	}
-};
+class Idle : public ServiceWithDatabase {};
 
 TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
 {
-	std::string csv = dir + "/readings.csv";
 	sp = startService(serviceDbOptions({ "--silent", "--csv-file=" + csv }));
 
 	const int idle = 100;
@@ -48,7 +36,7 @@ TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
 	for (int i = 0; i < idle; i++) {
 		int fd = connectService();
 		ASSERT_NE(fd, -1);
-		fds.push_back(fd);
+		peers.push_back(fd);
 	}
 	/* 32 of them, the cap for one address, hold a worker; the rest wait */
 	const size_t perSource = 32;
@@ -75,7 +63,7 @@ TEST_F(Idle, SilentPeersTimeOutWhileOrdinaryMessagesFlow)
 
 	/* every silent peer sees its worker close the connection */
 	struct timeval tv = { 1, 0 };
-	for (int fd : fds) {
+	for (int fd : peers) {
 		setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 		char c;
 		ssize_t n = -1;

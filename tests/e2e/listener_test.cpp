@@ -14,7 +14,6 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,29 +21,14 @@
 #include "support/load.h"
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
+#include "support/service_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Listener : public ::testing::Test {
+class Listener : public ServiceFixture {
 protected:
-	ServiceProcess sp;
-	std::string dir = makeTempDir();
-	std::string csv = dir + "/readings.csv";
-	std::vector<int> peers;
-
-	void TearDown() override
-	{
-		closePeers();
-		stopService(&sp);
-		removeTree(dir);
-	}
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
-
 	/* n connections from source that send nothing */
 	void openIdlePeers(int n, const std::string &source)
 	{
@@ -53,13 +37,6 @@ protected:
 			ASSERT_NE(fd, -1) << source << " " << i;
 			peers.push_back(fd);
 		}
-	}
-
-	void closePeers()
-	{
-		for (int fd : peers)
-			close(fd);
-		peers.clear();
 	}
 
 	/* Polls until pid has exactly n children. */
@@ -293,8 +270,8 @@ TEST_F(Listener, ListenBindsOneAddressOnly)
 	};
 	for (const auto &c : cases) {
 		sp = startService({ "--listen=" + c.address });
-		ASSERT_NE(out().find("server: waiting for connections...\n"),
-		    std::string::npos) << c.address << err();
+		ASSERT_NE(out().find(READY_LINE), std::string::npos)
+		    << c.address << err();
 		int fd = connectServiceFrom("", c.reached);
 		EXPECT_NE(fd, -1) << c.address;
 		close(fd);
@@ -330,8 +307,7 @@ TEST_F(Listener, ListenBindsOneAddressOnly)
 TEST_F(Listener, IdControlBytesCannotForgeConsoleLines)
 {
 	sp = startService({ "--csv-file=" + csv });
-	InverterReading r = sampleReading();
-	strcpy(r.p_id, "X\nSkip message\r");
+	InverterReading r = readingWithId("X\nSkip message\r");
 	ASSERT_TRUE(sendAndAwaitClose(messageFor(r)));
 	ASSERT_TRUE(waitForText(sp.out, "Opened file for appending\n", 5000));
 	std::string console = out();
@@ -350,8 +326,7 @@ TEST_F(Listener, IdControlBytesCannotForgeConsoleLines)
 	EXPECT_EQ(countText(console, "\r"), 0u);
 	EXPECT_EQ(readFile(csv), line);
 
-	r = sampleReading();
-	strcpy(r.p_id, "\x1b[2J\x7f\xe9");
+	r = readingWithId("\x1b[2J\x7f\xe9");
 	ASSERT_TRUE(sendAndAwaitClose(messageFor(r)));
 	ASSERT_TRUE(waitForText(sp.out, "Serial  : \\x1B[2J\\x7F\\xE9     \n", 5000));
 	EXPECT_EQ(countText(out(), "\x1b"), 0u);

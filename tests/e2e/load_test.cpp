@@ -12,30 +12,20 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/load.h"
-#include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
 
 namespace {
 
 const char OPENED[] = "Opened file for appending\n";
-const char READY[] = "server: waiting for connections...\n";
-
-std::vector<InverterReading>
-joined(std::vector<InverterReading> a, const std::vector<InverterReading> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
 
 /* Lines of the console after the start-up lines that no worker or
  * listener prints by itself: with --silent these are the database
@@ -48,9 +38,9 @@ foreignLines(const std::string &console)
 		"client: received bytes ", "Opened file for appending",
 		"Message to short? Do not process.",
 	};
-	size_t ready = console.find(READY);
+	size_t ready = console.find(READY_LINE);
 	std::istringstream in(ready == std::string::npos ? console :
-	    console.substr(ready + strlen(READY)));
+	    console.substr(ready + READY_LINE.size()));
 	std::string line;
 	int n = 0;
 
@@ -64,32 +54,7 @@ foreignLines(const std::string &console)
 	return n;
 }
 
-class Load : public ServiceWithDatabase {
-protected:
-	std::string csv;
-
-	void SetUp() override
-	{
-		ServiceWithDatabase::SetUp();
-		csv = dir + "/readings.csv";
-	}
-
-	void TearDown() override
-	{
-		ServiceWithDatabase::TearDown();
-		/* a test that failed while the server was down leaves it
-		 * running for the next one */
-		if (testDatabase().pid <= 0) {
-			EXPECT_EQ(startMariadb(&testDatabase()), "");
-		}
-	}
-
-	long rowCount()
-	{
-		return atol(dbValue(conn,
-		    "SELECT COUNT(*) FROM `vavevizevoz`").c_str());
-	}
-};
+class Load : public ServiceWithDatabase {};
 
 TEST_F(Load, FiveHundredMessagesWith64InFlight)
 {
@@ -194,7 +159,6 @@ TEST_F(Load, HostilePeersAmongOrdinaryTraffic)
  */
 TEST_F(Load, DatabaseServerStopsAndComesBack)
 {
-	MariadbServer &db = testDatabase();
 	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
 	pid_t listener = sp.pid;
@@ -208,7 +172,7 @@ TEST_F(Load, DatabaseServerStopsAndComesBack)
 	});
 	for (int i = 0; i < 1000 && rowCount() < 15; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	stopMariadb(&db);
+	stopServer();
 	flow.join();
 	EXPECT_EQ(sentDuring, 60);
 
@@ -216,11 +180,7 @@ TEST_F(Load, DatabaseServerStopsAndComesBack)
 	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
 	int errorsWhileDown = (int)countText(err(), "\n") + foreignLines(out());
 
-	ASSERT_EQ(startMariadb(&db), "");
-	MYSQL *again = dbConnect(db);
-	ASSERT_NE(again, nullptr);
-	mysql_close(conn);
-	conn = again;
+	ASSERT_NO_FATAL_FAILURE(startServer());
 	EXPECT_EQ(sendConcurrently(messagesFor(back), 4), 20);
 	ASSERT_TRUE(waitForNoChildren(sp.pid, 30000));
 
@@ -229,7 +189,7 @@ TEST_F(Load, DatabaseServerStopsAndComesBack)
 	EXPECT_EQ(countText(out(), OPENED), 100u);
 	/* rows for every message after the return; some before the stop */
 	EXPECT_EQ(checkRows(conn, back, during), "");
-	long rows = rowCount();
+	long rows = (long)rowCount();
 	/* the stop cut the run in two */
 	EXPECT_GE(rows, 15 + 20);
 	EXPECT_LT(rows, 60 + 20);
@@ -239,7 +199,7 @@ TEST_F(Load, DatabaseServerStopsAndComesBack)
 	EXPECT_GE(errorsWhileDown, 20);
 	EXPECT_GE(rows + errors, 100) << err() << out();
 	EXPECT_EQ(sp.pid, listener);
-	EXPECT_EQ(countText(out(), READY), 1u);
+	EXPECT_EQ(countText(out(), READY_LINE), 1u);
 }
 
 TEST_F(Load, CsvDirectoryRemovedDuringARun)

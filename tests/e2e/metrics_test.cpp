@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,7 +24,7 @@
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/process.h"
-#include "support/service_process.h"
+#include "support/service_fixture.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -36,18 +35,8 @@ const std::string P = "voduvuzazozovartcp_";
 const std::string METRICS = std::string("--metrics-listen=") +
     METRICS_TEST_LISTEN;
 
-class Metrics : public ::testing::Test {
+class Metrics : public ServiceFixture {
 protected:
-	ServiceProcess sp;
-	std::string dir = makeTempDir();
-	std::string csv = dir + "/readings.csv";
-
-	void TearDown() override
-	{
-		stopService(&sp);
-		removeTree(dir);
-	}
-
 	void start(std::vector<std::string> more = {})
 	{
 		more.insert(more.begin(), { "--silent", "--csv-file=" + csv,
@@ -193,13 +182,8 @@ TEST_F(Metrics, BadAddressOrTakenPortStopsTheStart)
 	    "voduvuzazozovartcp: --metrics-listen=9898: no :PORT\n");
 	stopService(&sp);
 
-	int taken = socket(AF_INET, SOCK_STREAM, 0);
-	struct sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_port = htons(9898);
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	ASSERT_EQ(bind(taken, (struct sockaddr *)&a, sizeof a), 0);
-	ASSERT_EQ(listen(taken, 1), 0);
+	int taken = listenTcp("127.0.0.1", 9898);
+	ASSERT_NE(taken, -1);
 	sp = startService({ METRICS }, false);
 	EXPECT_EQ(waitService(&sp, 10000), 4 << 8);
 	EXPECT_EQ(readFile(sp.err), METRICS + ": bind: Address already in use\n");
@@ -214,19 +198,6 @@ metricsServerOf(pid_t service)
 {
 	std::vector<pid_t> children = childrenOf(service);
 	return children.size() == 1 ? children[0] : -1;
-}
-
-/* A connection that is made and then left alone; -1 if refused. */
-int
-idleConnection(void)
-{
-	int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-	struct sockaddr_in a{};
-	a.sin_family = AF_INET;
-	a.sin_port = htons(9898);
-	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	connect(fd, (struct sockaddr *)&a, sizeof a);
-	return fd;
 }
 
 /* Seconds until the server ends a request sent one byte a second. */
@@ -306,9 +277,9 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	EXPECT_GT(alone, 4.5);
 	EXPECT_LT(alone, 7.0);
 
-	std::vector<int> idle;
+	/* connections made and then left alone (peers closes them) */
 	for (int i = 0; i < IDLE; i++)
-		idle.push_back(idleConnection());
+		peers.push_back(connectTcp("127.0.0.1", 9898, false));
 	bool answered = false;
 	double huge = 0, slow = 0;
 	std::thread t1([&] { huge = hugeRequestSeconds(&answered); });
@@ -336,8 +307,6 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	EXPECT_EQ(metricsServerOf(sp.pid), server);
 	EXPECT_LT(residentKb(server), server_kb + 512);
 	EXPECT_LT(residentKb(sp.pid), listener_kb + 512);
-	for (int fd : idle)
-		close(fd);
 }
 
 }

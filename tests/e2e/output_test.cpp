@@ -8,19 +8,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/load.h"
-#include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/sender_process.h"
-#include "support/service_process.h"
 
 namespace {
 
@@ -30,21 +28,6 @@ const char OPENED[] = "Opened file for appending\n";
 
 class Outputs : public ServiceWithDatabase {
 protected:
-	/* undoes what single tests change on the server */
-	void TearDown() override
-	{
-		stopService(&sp);
-		if (testDatabase().pid > 0)
-			kill(testDatabase().pid, SIGCONT);
-		if (conn != nullptr) {
-			dbExec(conn, "SET GLOBAL sql_mode = DEFAULT, "
-			    "time_zone = DEFAULT");
-			dbExec(conn, "RENAME TABLE IF EXISTS `vavevizevoz_kept` "
-			    "TO `vavevizevoz`");
-		}
-		ServiceWithDatabase::TearDown();
-	}
-
 	/* Sends one message and waits until its worker has ended; returns
 	 * the console text it produced. */
 	std::string deliver(const InverterReading &r)
@@ -58,11 +41,9 @@ protected:
 
 TEST_F(Outputs, CsvFileIsCreatedWithoutHeaderAndGrowsInArrivalOrder)
 {
-	std::string csv = dir + "/readings.csv";
 	sp = startService({ "--csv-file=" + csv });
 	InverterReading a = sampleReading();
-	InverterReading b = sampleReading();
-	strcpy(b.p_id, "INV-0002");
+	InverterReading b = readingWithId("INV-0002");
 	b.p_pac2 = 17;
 
 	struct stat st;
@@ -83,7 +64,6 @@ TEST_F(Outputs, CsvFileIsCreatedWithoutHeaderAndGrowsInArrivalOrder)
 
 TEST_F(Outputs, SilentStillAppendsAndAnnouncesTheFile)
 {
-	std::string csv = dir + "/readings.csv";
 	std::ofstream(csv) << "kept as it was\n";
 	sp = startService({ "--silent", "--csv-file=" + csv });
 	InverterReading r = sampleReading();
@@ -125,7 +105,6 @@ TEST_F(Outputs, RowsHoldExactValuesAndTheServerTime)
 	ASSERT_EQ(dbExec(conn, "SET GLOBAL time_zone = '+09:30'"), "");
 	MYSQL *zoned = dbConnect(testDatabase());
 	ASSERT_NE(zoned, nullptr);
-	std::string csv = dir + "/readings.csv";
 	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
 	std::vector<InverterReading> readings = {
 		sampleReading(), longestReading(), highestReading(),
@@ -169,13 +148,11 @@ TEST_F(Outputs, UnreachableServerGivesOneErrorLinePerMessage)
 	std::string refused = connectErrorFor("127.0.0.2", 3306);
 	ASSERT_NE(refused, "");
 
-	std::string csv = dir + "/readings.csv";
 	sp = startService({ "--mysql-host=127.0.0.2",
 	    std::string("--mysql-pass=") + DB_PASS, "--csv-file=" + csv });
 	std::string lines, errors;
 	for (const char *id : { "A-1", "A-2", "A-3" }) {
-		InverterReading r = sampleReading();
-		strcpy(r.p_id, id);
+		InverterReading r = readingWithId(id);
 		std::string console = deliver(r);
 		std::string line = recordLineFor(r, reportStamp(console));
 		EXPECT_NE(console.find("Serial  : " + std::string(id) + "     \n"),
@@ -244,12 +221,8 @@ TEST_F(Outputs, IdsAreStoredVerbatim)
 		SCOPED_TRACE(mode);
 		ASSERT_EQ(dbExec(conn, std::string("SET GLOBAL sql_mode = ") + mode), "");
 		ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
-		for (const auto &id : ids) {
-			InverterReading r = sampleReading();
-			memset(r.p_id, 0, sizeof r.p_id);
-			memcpy(r.p_id, id.data(), id.size());
-			deliver(r);
-		}
+		for (const auto &id : ids)
+			deliver(readingWithId(id));
 		auto rows = dbRows(conn,
 		    "SELECT `inverterid` FROM `vavevizevoz` ORDER BY `id`");
 		ASSERT_EQ(rows.size(), ids.size()) << out();
@@ -261,7 +234,6 @@ TEST_F(Outputs, IdsAreStoredVerbatim)
 
 TEST_F(Outputs, TwoHundredConnectionsAtOnceKeepLinesAndRowsWhole)
 {
-	std::string csv = dir + "/readings.csv";
 	sp = startService(serviceDbOptions({ "--csv-file=" + csv }));
 	std::vector<InverterReading> readings = distinctReadings(200, "C");
 
@@ -300,8 +272,7 @@ TEST_F(Outputs, StalledServerCannotHoldAWorker)
 
 	ASSERT_EQ(kill(db.pid, SIGSTOP), 0);
 	auto connecting = Clock::now();
-	InverterReading b = sampleReading();
-	strcpy(b.p_id, "INV-0002");
+	InverterReading b = readingWithId("INV-0002");
 	ASSERT_TRUE(sendBlock(messageFor(b)));
 	ASSERT_TRUE(waitForText(sp.err, "\n", 30000));
 	auto connectWait = Clock::now() - connecting;

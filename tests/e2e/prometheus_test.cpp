@@ -12,11 +12,10 @@
 
 #include "support/files.h"
 #include "support/http_client.h"
-#include "support/mariadb_server.h"
+#include "support/database_fixture.h"
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/process.h"
-#include "support/service_process.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -110,7 +109,6 @@ protected:
 TEST_F(PrometheusScrape, CountersAgreeWithCsvTableAndSpool)
 {
 	const std::string P = "voduvuzazozovartcp_";
-	std::string csv = dir + "/readings.csv";
 	sp = startService(serviceDbOptions({ "--silent", "--csv-file=" + csv,
 	    "--spool-file=" + dir + "/database.spool",
 	    std::string("--metrics-listen=") + METRICS_TEST_LISTEN }));
@@ -129,9 +127,7 @@ TEST_F(PrometheusScrape, CountersAgreeWithCsvTableAndSpool)
 	ASSERT_TRUE(sendBlock({}));
 
 	/* the database away: three readings wait in the spool */
-	mysql_close(conn);
-	conn = nullptr;
-	stopMariadb(&testDatabase());
+	stopServer();
 	for (int i = 0; i < 3; i++)
 		ASSERT_TRUE(sendAndAwaitClose(good));
 	expectScraped(P + "spool_readings", 3);
@@ -141,9 +137,7 @@ TEST_F(PrometheusScrape, CountersAgreeWithCsvTableAndSpool)
 	expectScraped("count(ALERTS{alertname=\"InverterReadingsAtRisk\"})", 1);
 
 	/* back: the next stored reading brings the three in */
-	ASSERT_EQ(startMariadb(&testDatabase()), "");
-	conn = dbConnect(testDatabase());
-	ASSERT_NE(conn, nullptr);
+	startServer();
 	for (int i = 0; i < 2; i++)
 		ASSERT_TRUE(sendAndAwaitClose(good));
 
@@ -173,7 +167,7 @@ TEST_F(PrometheusScrape, CountersAgreeWithCsvTableAndSpool)
 
 	/* the same figures as the file and the table hold */
 	EXPECT_EQ(countText(readFile(csv), "\n"), 9u);
-	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM `vavevizevoz`"), "9");
+	EXPECT_EQ(rowCount(), 9u);
 	expectScraped("sum(" + P + "readings_total{output=\"database\","
 	    "result=\"stored\"}) + sum(" + P + "readings_redelivered_total)",
 	    9);

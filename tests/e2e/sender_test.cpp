@@ -12,28 +12,17 @@
 #include <vector>
 
 #include "support/messages.h"
-#include "support/sender_process.h"
 #include "support/peer.h"
-#include "support/service_process.h"
+#include "support/sender_process.h"
+#include "support/service_fixture.h"
 
 namespace {
 
-class Sender : public ::testing::Test {
-protected:
-	ServiceProcess sp;
-	std::string dir = makeTempDir();
-
-	void TearDown() override
-	{
-		stopService(&sp);
-		removeTree(dir);
-	}
-};
+class Sender : public ServiceFixture {};
 
 /* A value at an edge of every raw type, typed as a person would. */
 TEST_F(Sender, RoundTripToConsoleAndCsv)
 {
-	std::string csv = dir + "/readings.csv";
 	sp = startService({ "--csv-file=" + csv });
 
 	InverterReading want{};

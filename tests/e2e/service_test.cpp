@@ -17,22 +17,21 @@
 
 #include "support/messages.h"
 #include "support/peer.h"
-#include "support/service_process.h"
+#include "support/service_fixture.h"
 
 namespace {
 
-const std::string READY = "server: waiting for connections...\n";
 const std::string BANNER_PLAIN =
     "VoduvuzAzozovarTCP\n MySQL enabled : 0\n CSV enabled   : 0\n";
 
-class Service : public ::testing::Test {
+class Service : public ServiceFixture {
 protected:
-	ServiceProcess sp;
-
-	void TearDown() override { stopService(&sp); }
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
+	/* The console after the start-up lines. */
+	std::string outAfterStart()
+	{
+		std::string console = out();
+		return console.substr(console.find(READY_LINE) + READY_LINE.size());
+	}
 
 	/* Sends a block and waits for its worker to end; returns the console
 	 * text of that connection. */
@@ -77,7 +76,7 @@ TEST_F(Service, StartUpLinesAreWrittenAtOnce)
 {
 	sp = startService({});
 	/* shows while the service is still running: flushed, not at exit */
-	EXPECT_EQ(out(), BANNER_PLAIN + "Socket opened 3\n" + READY);
+	EXPECT_EQ(out(), BANNER_PLAIN + "Socket opened 3\n" + READY_LINE);
 	EXPECT_EQ(err(), "");
 }
 
@@ -94,7 +93,7 @@ TEST_F(Service, BannerNamesBothOutputs)
 	    " MySQL db      : wattledger\n"
 	    " CSV enabled   : 1\n"
 	    " CSV file      : x.csv\n"
-	    "Socket opened 3\n" + READY);
+	    "Socket opened 3\n" + READY_LINE);
 }
 
 TEST_F(Service, BadOptionValuesStopTheStartWithStatus6)
@@ -138,7 +137,7 @@ TEST_F(Service, ValidMessageGivesDumpReportAndRecordLine)
 	time_t before = time(nullptr);
 	std::string console = exchange(m, "AC3 P   : 903 W \n2");
 	waitForText(sp.out, ",903\n", 5000);
-	console = out().substr(out().find(READY) + READY.size());
+	console = outAfterStart();
 	time_t after = time(nullptr);
 
 	expectAcceptLines(&console);
@@ -204,7 +203,7 @@ TEST_F(Service, SilentKeepsTheDumpOnly)
 	std::vector<unsigned char> m = messageFor(sampleReading());
 	std::string console = exchange(m, hexDumpText(m));
 	waitForWorkers();
-	console = out().substr(out().find(READY) + READY.size());
+	console = outAfterStart();
 	expectAcceptLines(&console);
 	EXPECT_EQ(console, "client: received bytes 143 \n" + hexDumpText(m));
 }
@@ -240,7 +239,7 @@ TEST_F(Service, BurstOfConnectionsLeavesNoZombie)
 	EXPECT_TRUE(childrenOf(sp.pid).empty());
 	/* every listener line appears once: none is repeated by a worker */
 	EXPECT_EQ(countText(out(), "Socket opened"), 1u);
-	EXPECT_EQ(countText(out(), READY), 1u);
+	EXPECT_EQ(countText(out(), READY_LINE), 1u);
 	EXPECT_EQ(countText(out(), "Socket accepted"), (size_t)burst);
 	EXPECT_EQ(countText(out(), "server: get connection from"), (size_t)burst);
 }
@@ -266,7 +265,7 @@ TEST_F(Service, FailedForkIsReported)
 	}
 	close(fd);
 	ASSERT_TRUE(waitForText(sp.err, "fork: Resource temporarily unavailable\n", 5000));
-	std::string console = out().substr(out().find(READY) + READY.size());
+	std::string console = outAfterStart();
 	expectAcceptLines(&console);
 	EXPECT_EQ(console, "");
 }
@@ -335,7 +334,7 @@ TEST_F(Service, RestartBindsWhileConnectionsLinger)
 	sp = startService({});
 	EXPECT_LT(std::chrono::steady_clock::now() - start,
 	    std::chrono::seconds(5));
-	EXPECT_NE(out().find(READY), std::string::npos) << err();
+	EXPECT_NE(out().find(READY_LINE), std::string::npos) << err();
 	EXPECT_EQ(err(), "");
 	EXPECT_TRUE(sendBlock(m));
 	EXPECT_TRUE(waitForText(sp.out, ",903\n", 10000));

@@ -12,20 +12,18 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/database_fixture.h"
 #include "support/files.h"
 #include "support/load.h"
-#include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
 #include "support/proc_status.h"
-#include "support/service_process.h"
 
 namespace {
 
@@ -71,47 +69,17 @@ countState(const std::vector<Spooled> &entries, const std::string &state)
 	return n;
 }
 
-std::vector<InverterReading>
-joined(std::vector<InverterReading> a, const std::vector<InverterReading> &b)
-{
-	a.insert(a.end(), b.begin(), b.end());
-	return a;
-}
-
-InverterReading
-readingWithId(const char *id)
-{
-	InverterReading r = sampleReading();
-	memset(r.p_id, 0, sizeof r.p_id);
-	strncpy(r.p_id, id, sizeof r.p_id - 1);
-	return r;
-}
-
 class Spool : public ServiceWithDatabase {
 protected:
-	std::string spool;
+	std::string spool = dir + "/database.spool";
 
-	void SetUp() override
-	{
-		ServiceWithDatabase::SetUp();
-		spool = dir + "/database.spool";
-	}
-
-	/* leaves the server running, as the next test expects it */
+	/* leaves the table without the test's trigger */
 	void TearDown() override
 	{
 		stopService(&sp);
-		MariadbServer &db = testDatabase();
-		if (db.pid > 0)
-			kill(db.pid, SIGCONT);
-		else
-			EXPECT_EQ(startMariadb(&db), "");
-		if (conn == nullptr)
-			conn = dbConnect(db);
-		if (conn != nullptr) {
+		serverBack();
+		if (conn != nullptr)
 			dbExec(conn, "DROP TRIGGER IF EXISTS `spool_test`");
-			dbExec(conn, "SET GLOBAL time_zone = DEFAULT");
-		}
 		ServiceWithDatabase::TearDown();
 	}
 
@@ -122,20 +90,6 @@ protected:
 	{
 		sp = startService(serviceDbOptions({ "--silent",
 		    "--spool-file=" + spool, "--max-per-source=512" }));
-	}
-
-	void stopServer(void)
-	{
-		mysql_close(conn);
-		conn = nullptr;
-		stopMariadb(&testDatabase());
-	}
-
-	void startServer(void)
-	{
-		ASSERT_EQ(startMariadb(&testDatabase()), "");
-		conn = dbConnect(testDatabase());
-		ASSERT_NE(conn, nullptr);
 	}
 
 	/* A trigger of the test's own runs before every insert. */
@@ -177,12 +131,6 @@ protected:
 			std::this_thread::sleep_for(std::chrono::milliseconds(10));
 		}
 		return false;
-	}
-
-	size_t rowCount(const std::string &where = "1")
-	{
-		return (size_t)atol(dbValue(conn, "SELECT COUNT(*) FROM "
-		    "`vavevizevoz` WHERE " + where).c_str());
 	}
 
 	std::string spooledLine(const InverterReading &r)
@@ -315,8 +263,8 @@ TEST_F(Spool, DrainStoppedByTheServerGoingAwayLosesAndDoublesNothing)
 /*
  * A worker killed in the middle of a drain loses nothing: the next drain
  * goes on where it stopped. Its last insert, which the server carried out
- * after the worker was gone, is stored twice, and the query the README
- * gives for such rows finds exactly that one.
+ * after the worker was gone, is stored twice, and the query that
+ * docs/operator-guide.md gives for such rows finds exactly that one.
  */
 TEST_F(Spool, AWorkerKilledWhileDrainingLosesNothing)
 {
@@ -450,7 +398,6 @@ TEST_F(Spool, UnwritableSpoolGivesTheLostLineAndTheServiceCarriesOn)
 	std::string refused = connectErrorFor("127.0.0.1", 3307);
 	ASSERT_NE(refused, "");
 
-	std::string csv = dir + "/readings.csv";
 	std::string missing = dir + "/missing/database.spool";
 	sp = startService(serviceDbOptions({ "--silent", "--mysql-port=3307",
 	    "--csv-file=" + csv, "--spool-file=" + missing }));

@@ -9,14 +9,7 @@
 # what else is installed here, not on the page. Broken copies of a page
 # must fail the same checks: that shows the checks would see a real fault.
 set -u
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-
-fail() {
-	echo "FAIL: $*" >&2
-	failed=1
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # lint PAGE: status 0 when mandoc has nothing to say about PAGE
 lint() {

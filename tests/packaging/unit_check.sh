@@ -20,14 +20,7 @@ manpath=${3-}
 socket=${4-}
 man=no
 [ -n "$manpath" ] && man=yes
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-failed=0
-
-fail() {
-	echo "FAIL: $*" >&2
-	failed=1
-}
+. "$(dirname "$0")/check_lib.sh"
 
 # verify FILE: status 0 when systemd-analyze has nothing to say about FILE
 verify() {
@@ -69,7 +62,7 @@ if [ -n "$socket" ]; then
 fi
 
 # the sandboxing as a whole: "OK" is an exposure below 4.0; this asks for
-# 1.2, the figure the README gives
+# 1.2, above the 1.1 that the operator's guide gives
 if ! systemd-analyze security --offline=yes --threshold=12 "$good" \
     >"$tmp/security" 2>&1; then
 	fail "the unit's exposure is above 1.2:"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/mariadb_server.h"
+#include "support/database_fixture.h"
 
 /* Test executables that need a database start one server for all their
  * tests; the whole executable runs in one private network namespace. */

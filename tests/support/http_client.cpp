@@ -5,13 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-int
-connectTcp(const std::string &host, int port)
+/* A socket for host and port, and call(socket, address) on it; the
+ * socket, or -1 when any step failed. */
+template <typename F>
+static int
+onAddress(const std::string &host, int port, int type, F call)
 {
 	struct addrinfo hints{}, *res;
 
@@ -20,13 +24,33 @@ connectTcp(const std::string &host, int port)
 	if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints,
 	    &res) != 0)
 		return -1;
-	int fd = socket(res->ai_family, SOCK_STREAM, 0);
-	if (fd != -1 && connect(fd, res->ai_addr, res->ai_addrlen) == -1) {
+	int fd = socket(res->ai_family, type, 0);
+	if (fd != -1 && !call(fd, res)) {
 		close(fd);
 		fd = -1;
 	}
 	freeaddrinfo(res);
 	return fd;
+}
+
+int
+connectTcp(const std::string &host, int port, bool wait)
+{
+	return onAddress(host, port, SOCK_STREAM | (wait ? 0 : SOCK_NONBLOCK),
+	    [&](int fd, const struct addrinfo *ai) {
+		return connect(fd, ai->ai_addr, ai->ai_addrlen) == 0 ||
+		    (!wait && errno == EINPROGRESS);
+	});
+}
+
+int
+listenTcp(const std::string &host, int port)
+{
+	return onAddress(host, port, SOCK_STREAM,
+	    [](int fd, const struct addrinfo *ai) {
+		return bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 &&
+		    listen(fd, 1) == 0;
+	});
 }
 
 HttpAnswer

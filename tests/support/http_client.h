@@ -12,8 +12,11 @@ struct HttpAnswer {
 	std::string body;
 };
 
-/* Connects to host (a literal) and port; the socket, or -1. */
-int connectTcp(const std::string &host, int port);
+/* Connects to host (a literal) and port; the socket, or -1. Unless wait,
+ * the socket is non-blocking and the connect only started. */
+int connectTcp(const std::string &host, int port, bool wait = true);
+/* A socket that listens on host and port, to keep others off it; or -1. */
+int listenTcp(const std::string &host, int port);
 /* Sends request as it stands and reads until the server closes, at most
  * timeout_ms. */
 HttpAnswer httpRequest(const std::string &request,

@@ -26,6 +26,13 @@ distinctReadings(int n, const std::string &prefix)
 	return readings;
 }
 
+std::vector<InverterReading>
+joined(std::vector<InverterReading> a, const std::vector<InverterReading> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
 std::vector<std::vector<unsigned char>>
 messagesFor(const std::vector<InverterReading> &readings)
 {

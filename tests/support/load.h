@@ -9,6 +9,9 @@
 /* n readings with the ids prefix00000, prefix00001, ... and values that
  * differ from one reading to the next, negative ones included. */
 std::vector<InverterReading> distinctReadings(int n, const std::string &prefix);
+/* The readings of a, then those of b. */
+std::vector<InverterReading> joined(std::vector<InverterReading> a,
+    const std::vector<InverterReading> &b);
 /* One valid message per reading. */
 std::vector<std::vector<unsigned char>> messagesFor(
     const std::vector<InverterReading> &readings);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 
+#include <gtest/gtest.h>
+
 #include "support/process.h"
 #include "support/wait_until.h"
 
@@ -162,7 +164,7 @@ createMariadb(MariadbServer *db)
 	if (!(e = startMariadb(db)).empty())
 		return e;
 
-	/* the README's set-up steps, with the root account of this server */
+	/* the operator's guide's set-up steps, with the root account of this server */
 	if (!(e = clientTool(*db, std::string("CREATE DATABASE ") + DB_NAME,
 	    "")).empty())
 		return e;
@@ -200,25 +202,6 @@ serviceDbOptions(const std::vector<std::string> &more)
 
 	args.insert(args.end(), more.begin(), more.end());
 	return args;
-}
-
-void
-ServiceWithDatabase::SetUp()
-{
-	dir = makeTempDir();
-	conn = dbConnect(testDatabase());
-	ASSERT_NE(conn, nullptr);
-	ASSERT_EQ(dbExec(conn, "TRUNCATE TABLE `vavevizevoz`"), "");
-}
-
-void
-ServiceWithDatabase::TearDown()
-{
-	stopService(&sp);
-	removeTree(dir);
-	if (conn != nullptr)
-		mysql_close(conn);
-	conn = nullptr;
 }
 
 MYSQL *
@@ -284,26 +267,6 @@ dbValue(MYSQL *conn, const std::string &sql)
 {
 	auto rows = dbRows(conn, sql);
 	return rows.empty() || rows[0].empty() ? "" : rows[0][0];
-}
-
-MariadbServer &
-testDatabase(void)
-{
-	static MariadbServer db;
-	return db;
-}
-
-void
-MariadbEnvironment::SetUp()
-{
-	std::string e = createMariadb(&testDatabase());
-	ASSERT_EQ(e, "") << "test database server: " << e;
-}
-
-void
-MariadbEnvironment::TearDown()
-{
-	destroyMariadb(&testDatabase());
 }
 
 const char ROW_VALUES[] =

@@ -7,17 +7,15 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "message/inverter_reading.h"
-#include "support/service_process.h"
+#include "support/files.h"
 
 /*
  * A throw-away MariaDB server on a temporary data directory, listening on
  * 127.0.0.1:3306 of the caller's network namespace and on a socket of its
  * own. It holds the database `wattledger`, the user `voduvuzazozovar` and
- * the table from sql/vavevizevoz.sql, set up with the commands the README
- * gives.
+ * the table from sql/vavevizevoz.sql, set up with the commands of
+ * docs/operator-guide.md ("Setting up the database").
  */
 struct MariadbServer {
 	pid_t pid = -1;
@@ -70,30 +68,5 @@ std::string rowTextFor(const InverterReading &r);
  * reading; otherwise the first difference. */
 std::string checkRows(MYSQL *conn, const std::vector<InverterReading> &readings,
     const std::vector<InverterReading> &optional = {});
-
-/* The one server of a test executable, started before its first test. */
-MariadbServer &testDatabase(void);
-
-/* A test of the service with its database: a temporary directory, and a
- * connection to the emptied table. TearDown stops the service and closes
- * the connection. */
-class ServiceWithDatabase : public ::testing::Test {
-protected:
-	ServiceProcess sp;
-	std::string dir;
-	MYSQL *conn = nullptr;
-
-	void SetUp() override;
-	void TearDown() override;
-
-	std::string out() { return readFile(sp.out); }
-	std::string err() { return readFile(sp.err); }
-};
-
-class MariadbEnvironment : public ::testing::Environment {
-public:
-	void SetUp() override;
-	void TearDown() override;
-};
 
 #endif

@@ -1,5 +1,6 @@
 #include "support/messages.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,20 @@ sampleReading(void)
 	r.p_etotal = 123456;
 	r.p_htotal = 7890;
 	return r;
+}
+
+InverterReading
+withId(InverterReading r, const std::string &id)
+{
+	memset(r.p_id, 0, sizeof r.p_id);
+	memcpy(r.p_id, id.data(), std::min(id.size(), sizeof r.p_id - 1));
+	return r;
+}
+
+InverterReading
+readingWithId(const std::string &id)
+{
+	return withId(sampleReading(), id);
 }
 
 /* A reading with every 16-bit field at s, E-Today at its largest and the

@@ -9,6 +9,11 @@
 
 /* A reading with a distinct value in every field. */
 InverterReading sampleReading(void);
+/* r with the id id, its bytes as they are (NUL excepted), cut to the 16
+ * an id holds. */
+InverterReading withId(InverterReading r, const std::string &id);
+/* sampleReading with the id id. */
+InverterReading readingWithId(const std::string &id);
 /* The extremes, each with an id of the full 16 characters: every field at
  * the value whose text is longest (the most negative; E-Today, unsigned,
  * at its largest), which gives the longest record line and statement; and

@@ -1,6 +1,6 @@
 #include "support/peer.h"
 
-#include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,41 +17,44 @@ connectService(void)
 	return connectServiceFrom("");
 }
 
+/* The numeric address text and port as a socket address of family. */
+static bool
+numericAddress(const std::string &text, int family, const char *port,
+    struct sockaddr_storage *sa, socklen_t *len)
+{
+	struct addrinfo hints{}, *ai;
+
+	hints.ai_family = family;
+	hints.ai_socktype = SOCK_STREAM;
+	hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+	if (getaddrinfo(text.c_str(), port, &hints, &ai) != 0)
+		return false;
+	memcpy(sa, ai->ai_addr, ai->ai_addrlen);
+	*len = ai->ai_addrlen;
+	freeaddrinfo(ai);
+	return true;
+}
+
 int
 connectServiceFrom(const std::string &source, const std::string &target)
 {
 	struct sockaddr_storage from{}, to{};
-	socklen_t len;
+	socklen_t fromLen = 0, toLen = 0;
 	bool v6 = source.find(':') != std::string::npos ||
 	    target.find(':') != std::string::npos;
+	int family = v6 ? AF_INET6 : AF_INET;
 	std::string host = !target.empty() ? target : v6 ? "::1" : "127.0.0.1";
 
-	if (v6) {
-		struct sockaddr_in6 *a = (struct sockaddr_in6 *)&from;
-		struct sockaddr_in6 *b = (struct sockaddr_in6 *)&to;
-		a->sin6_family = b->sin6_family = AF_INET6;
-		b->sin6_port = htons(8989);
-		if ((!source.empty() &&
-		    inet_pton(AF_INET6, source.c_str(), &a->sin6_addr) != 1) ||
-		    inet_pton(AF_INET6, host.c_str(), &b->sin6_addr) != 1)
-			return -1;
-		len = sizeof *a;
-	} else {
-		struct sockaddr_in *a = (struct sockaddr_in *)&from;
-		struct sockaddr_in *b = (struct sockaddr_in *)&to;
-		a->sin_family = b->sin_family = AF_INET;
-		b->sin_port = htons(8989);
-		if ((!source.empty() &&
-		    inet_pton(AF_INET, source.c_str(), &a->sin_addr) != 1) ||
-		    inet_pton(AF_INET, host.c_str(), &b->sin_addr) != 1)
-			return -1;
-		len = sizeof *a;
-	}
-	int fd = socket(to.ss_family, SOCK_STREAM, 0);
+	if ((!source.empty() &&
+	    !numericAddress(source, family, "0", &from, &fromLen)) ||
+	    !numericAddress(host, family, "8989", &to, &toLen))
+		return -1;
+	int fd = socket(family, SOCK_STREAM, 0);
 	if (fd == -1)
 		return -1;
-	if ((!source.empty() && bind(fd, (struct sockaddr *)&from, len) == -1) ||
-	    connect(fd, (struct sockaddr *)&to, len) == -1) {
+	if ((!source.empty() &&
+	    bind(fd, (struct sockaddr *)&from, fromLen) == -1) ||
+	    connect(fd, (struct sockaddr *)&to, toLen) == -1) {
 		close(fd);
 		return -1;
 	}

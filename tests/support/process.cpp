@@ -83,7 +83,7 @@ execAlone(uid_t id, const char *program, char **argv, char **envp)
 /* Puts the child in the state that s describes; the signal mask is
  * always set, so that nothing of the test's own mask is inherited. */
 bool
-leaveState(const Spawn &s)
+leaveState(const ParentState &s)
 {
 	sigset_t mask;
 

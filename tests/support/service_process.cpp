@@ -48,15 +48,10 @@ startService(const std::vector<std::string> &args, const StartConditions &c)
 	 * process limit forbids: it would fail the stop */
 	if (c.noForks)
 		s.env.push_back("ASAN_OPTIONS=detect_leaks=0");
-	s.noForks = c.noForks;
-	s.stdoutFd = c.stdoutFd;
-	s.closed = c.closed;
-	s.sigchldBlocked = c.sigchldBlocked;
-	s.sigchldIgnored = c.sigchldIgnored;
-	s.maxFiles = c.maxFiles;
+	static_cast<ParentState &>(s) = c;
 	sp.pid = spawnProcess(s);
 	if (c.waitReady)
-		waitForText(sp.out, "server: waiting for connections...\n", 10000);
+		waitForText(sp.out, READY_LINE, 10000);
 	return sp;
 }
 

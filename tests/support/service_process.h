@@ -9,6 +9,7 @@
 /* Every test of the service reads its output and watches its workers. */
 #include "support/files.h"
 #include "support/proc_status.h"
+#include "support/process.h"
 
 /* A running instance of the service binary, its output going to files in
  * a fresh temporary directory. */
@@ -19,30 +20,21 @@ struct ServiceProcess {
 	std::string err;	/* path of its standard error */
 };
 
-/*
- * How the service is started beyond its arguments: the states a parent
- * (a shell, a supervisor, a service manager) can leave a process in.
- */
-struct StartConditions {
-	/* return once "server: waiting for connections..." shows */
-	bool waitReady = true;
-	/* root only: runs as a user of its own with a process limit of 1,
-	 * so that every fork fails */
-	bool noForks = false;
-	int stdoutFd = -1;	/* standard output here instead of the file */
-	std::vector<int> closed;	/* of 0, 1 and 2: closed at the start */
-	bool sigchldBlocked = false;	/* SIGCHLD in the inherited mask */
-	bool sigchldIgnored = false;	/* SIGCHLD inherited as ignored */
-	long maxFiles = 0;	/* RLIMIT_NOFILE, soft and hard, when above 0 */
+/* The line the service prints once it takes connections. */
+inline const std::string READY_LINE = "server: waiting for connections...\n";
+
+/* How the service is started beyond its arguments. */
+struct StartConditions : ParentState {
+	bool waitReady = true;	/* return once READY_LINE shows */
 	/* a command that runs the service: the service's path and args
 	 * follow it (for example systemd-socket-activate -l 8989) */
 	std::vector<std::string> wrapper;
 };
 
 /* Starts the service with args (argv[0] excluded) and TZ=UTC. When
- * waitReady, returns once "server: waiting for connections..." shows.
- * With noForks (root only) it runs as a user of its own with a process
- * limit of 1, so that every fork fails. */
+ * waitReady, returns once READY_LINE shows. With noForks (root only) it
+ * runs as a user of its own with a process limit of 1, so that every fork
+ * fails. */
 ServiceProcess startService(const std::vector<std::string> &args,
     bool waitReady = true, bool noForks = false);
 ServiceProcess startService(const std::vector<std::string> &args,

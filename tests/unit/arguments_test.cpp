@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "exit_status.h"
+#include "error_text.h"
 #include "service/arguments.h"
 #include "support/printed_text.h"
 

@@ -26,7 +26,7 @@ TEST(ConsoleId, ControlAndHighBytesAreWrittenInHex)
 	};
 	for (const auto &c : cases) {
 		char buf[CONSOLE_ID_SIZE];
-		consoleId(buf, sizeof buf, c.id.c_str());
+		escapeForConsole(buf, sizeof buf, c.id.c_str());
 		EXPECT_EQ(buf, c.shown);
 	}
 }
@@ -35,9 +35,9 @@ TEST(ConsoleId, ControlAndHighBytesAreWrittenInHex)
 TEST(ConsoleId, SmallBufferCutsWholeEscapes)
 {
 	char buf[6];
-	consoleId(buf, sizeof buf, "a\nb");
+	escapeForConsole(buf, sizeof buf, "a\nb");
 	EXPECT_STREQ(buf, "a\\x0A");
-	consoleId(buf, 5, "a\nb");
+	escapeForConsole(buf, 5, "a\nb");
 	EXPECT_STREQ(buf, "a");
 }
 

@@ -70,11 +70,11 @@ TEST(FieldValue, ReadsExactlyAsPrintfWould)
 	for (int decimals = 0; decimals <= 2; decimals++) {
 		ReadingField f{};
 		f.decimals = decimals;
-		f.l = &InverterReading::p_etotal;
+		f.long_field = &InverterReading::p_etotal;
 		InverterReading r{};
 		for (long raw : raws) {
 			r.p_etotal = raw;
-			formatFieldValue(got, sizeof got, &r, &f);
+			formatFieldPrintf(got, sizeof got, &r, &f);
 			if (decimals == 0)
 				snprintf(want, sizeof want, "%ld", raw);
 			else

@@ -46,7 +46,7 @@ TEST(SenderValues, DecimalTextToRawUnitsExactly)
 		long min, max;
 		ScaledError error;
 		long raw;
-		const char *shown;	/* formatScaled of raw */
+		const char *shown;	/* formatScaledExact of raw */
 	} cases[] = {
 		{ "23.5", 1, S16_MIN, S16_MAX, SCALED_OK, 235, "23.5" },
 		{ "23.50", 1, S16_MIN, S16_MAX, SCALED_OK, 235, "23.5" },
@@ -90,7 +90,7 @@ TEST(SenderValues, DecimalTextToRawUnitsExactly)
 		}
 		EXPECT_EQ(raw, c.raw) << c.text;
 		char shown[32];
-		formatScaled(shown, sizeof shown, raw, c.decimals);
+		formatScaledExact(shown, sizeof shown, raw, c.decimals);
 		EXPECT_STREQ(shown, c.shown) << c.text;
 	}
 }
@@ -211,6 +211,8 @@ TEST(SenderOptions, BadInputGivesAClearReason)
 		{ { "--port", "0" }, "--port: \"0\" is not a port from 1 to 65535" },
 		{ { "--port", "65536" }, "--port: \"65536\" is not a port from 1 to 65535" },
 		{ { "--port", "89x" }, "--port: \"89x\" is not a port from 1 to 65535" },
+		{ { "--port", "+89" }, "--port: \"+89\" is not a port from 1 to 65535" },
+		{ { "--port", " 89" }, "--port: \" 89\" is not a port from 1 to 65535" },
 		{ { "--host=" }, "--host: needs a name or address of at most 255 characters" },
 		{ { "--hex", "68 8" }, "--hex: \"8\" at position 4 is not a byte in hex" },
 		{ { "--hex", "68 81 zz" }, "--hex: \"zz\" at position 7 is not a byte in hex" },

@@ -46,14 +46,6 @@ refusal(const std::string &line)
 	return why != nullptr ? why : "(no reason)";
 }
 
-InverterReading
-withId(InverterReading r, const std::string &id)
-{
-	memset(r.p_id, 0, sizeof r.p_id);
-	memcpy(r.p_id, id.data(), id.size());
-	return r;
-}
-
 bool
 sameReading(const InverterReading &a, const InverterReading &b)
 {
@@ -121,8 +113,8 @@ TEST(SpoolLine, SafeIdShowsEveryByteUnambiguously)
 		}() + "\"" },
 	};
 	for (const auto &c : cases) {
-		char buf[SAFE_ID_SIZE];
-		formatSafeId(buf, sizeof buf, c.id.c_str());
+		char buf[SPOOL_ID_SIZE];
+		escapeForSpoolLine(buf, sizeof buf, c.id.c_str());
 		EXPECT_EQ(buf, c.shown);
 	}
 }

@@ -26,12 +26,11 @@
 
 namespace {
 
+/* Each id's reading differs in one value too, not only in its id. */
 InverterReading
-readingWithId(const std::string &id)
+spooledReading(const std::string &id)
 {
-	InverterReading r = sampleReading();
-	memset(r.p_id, 0, sizeof r.p_id);
-	memcpy(r.p_id, id.data(), id.size());
+	InverterReading r = readingWithId(id);
 	r.p_pac2 = (short)id.size();
 	return r;
 }
@@ -40,7 +39,7 @@ std::string
 lineFor(const std::string &id, SpoolTime arrival = 1772600767)
 {
 	char buf[SPOOL_LINE_SIZE];
-	InverterReading r = readingWithId(id);
+	InverterReading r = spooledReading(id);
 	int n = formatSpoolLine(buf, sizeof buf, &r, arrival);
 	return std::string(buf, (size_t)n);
 }
@@ -108,8 +107,8 @@ protected:
 	void spool(const std::string &id)
 	{
 		char why[160] = "";
-		InverterReading r = readingWithId(id);
-		ASSERT_EQ(spoolReading(path.c_str(), &r, 1772600767, why,
+		InverterReading r = spooledReading(id);
+		ASSERT_EQ(appendToSpoolFile(path.c_str(), &r, 1772600767, why,
 		    sizeof why), 0) << why;
 	}
 };
@@ -285,7 +284,7 @@ TEST_F(Spool, AnUnwritableSpoolSaysWhy)
 	for (const auto &c : cases) {
 		char why[160] = "";
 		InverterReading r = sampleReading();
-		EXPECT_EQ(spoolReading(c.path.c_str(), &r, 1, why, sizeof why), -1);
+		EXPECT_EQ(appendToSpoolFile(c.path.c_str(), &r, 1, why, sizeof why), -1);
 		EXPECT_EQ(std::string(why), c.why);
 	}
 }
@@ -307,9 +306,9 @@ TEST_F(Spool, AppendsDuringDrainsAreNeverLost)
 			srand((unsigned)getpid());
 			for (int i = 0; i < each; i++) {
 				char why[160];
-				InverterReading r = readingWithId("W" +
+				InverterReading r = spooledReading("W" +
 				    std::to_string(w) + "-" + std::to_string(i));
-				if (spoolReading(path.c_str(), &r, 1, why,
+				if (appendToSpoolFile(path.c_str(), &r, 1, why,
 				    sizeof why) != 0)
 					_exit(1);
 				usleep((useconds_t)(rand() % 400));

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "service/workers.h"
+#include "service/source_address.h"
+#include "service/waiting_room.h"
+#include "service/worker_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/worker.h"
+#include "service/child_process.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -6,22 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 
 #include "exit_status.h"
+#include "monotonic_clock.h"
 #include "message/message_format.h"
 #include "metrics/metrics_store.h"
 #include "service/handle_message.h"
-
-static long
-elapsedMs(const struct timespec *start)
-{
-	struct timespec now;
-
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return (now.tv_sec - start->tv_sec) * 1000 +
-	    (now.tv_nsec - start->tv_nsec) / 1000000;
-}
 
 static int
 setReceiveTimeout(int fd, long ms)
@@ -46,13 +36,12 @@ setReceiveTimeout(int fd, long ms)
 static int
 receiveMessage(int fd_client, unsigned char *buf, int cap, long timeout_ms)
 {
-	struct timespec start;
+	long long start = monotonicMs();
 	int total = 0;
 
 	/* 0 would mean no time-out at all: a peer out of time gets one look */
 	if (timeout_ms < 1)
 		timeout_ms = 1;
-	clock_gettime(CLOCK_MONOTONIC, &start);
 	if (setReceiveTimeout(fd_client, timeout_ms) == -1)
 		return -1;
 	for (;;) {
@@ -63,7 +52,7 @@ receiveMessage(int fd_client, unsigned char *buf, int cap, long timeout_ms)
 			total += (int)n;
 			if (total >= MESSAGE_MIN_LENGTH || total == cap)
 				return total;
-			long left = timeout_ms - elapsedMs(&start);
+			long left = timeout_ms - (long)(monotonicMs() - start);
 			if (left <= 0)
 				return total;
 			if (setReceiveTimeout(fd_client, left) == -1)
