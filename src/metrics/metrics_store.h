@@ -41,7 +41,8 @@ enum MetricGauge {
 struct MetricValues {
 	uint64_t counters[COUNTER_COUNT];
 	int64_t gauges[GAUGE_COUNT];
-	long long spool_readings;	/* "todo" lines in the spool; 0 without */
+	/* "todo" lines in the spool; 0 without one, -1 when unreadable */
+	long long spool_readings;
 };
 
 /* Maps the store, all values 0. Returns 0, or -1 reported. */

@@ -27,7 +27,8 @@ static const Family WORKERS = { "workers", "gauge",
 static const Family WAITING = { "waiting_connections", "gauge",
 	"Connections accepted that wait in the waiting room for a worker." };
 static const Family SPOOL = { "spool_readings", "gauge",
-	"Readings waiting in the spool file (0 without one)." };
+	"Readings waiting in the spool file (0 without one, NaN when it cannot "
+	"be read)." };
 static const Family LAST_READING = { "last_reading_timestamp_seconds",
 	"gauge", "Arrival time of the last handled message, in Unix seconds "
 	"(0 before the first)." };
@@ -97,7 +98,11 @@ appendSeries(TextBuffer *t, const Series *s, const MetricValues *v)
 		appendText(t, " %" PRId64 "\n", v->gauges[s->index]);
 		break;
 	case FROM_SPOOL:
-		appendText(t, " %lld\n", v->spool_readings);
+		/* unknown is not empty: NaN fires no alert and ends no graph */
+		if (v->spool_readings < 0)
+			appendString(t, " NaN\n");
+		else
+			appendText(t, " %lld\n", v->spool_readings);
 		break;
 	}
 }

@@ -47,6 +47,7 @@ struct MetricsClient {
 struct MetricsServer {
 	int fd;
 	const char *spool;	/* nullptr without one */
+	bool spool_unreadable;	/* at the last scrape */
 	MetricsClient clients[METRICS_CLIENTS];
 };
 
@@ -68,11 +69,10 @@ answer(MetricsServer *m, MetricsClient *c, RequestKind kind)
 		readMetrics(&v);
 		v.spool_readings = m->spool == nullptr ? 0 :
 		    countSpooled(m->spool);
-		if (v.spool_readings == -1) {
-			/* the series stays, at its last good value to Prometheus */
+		/* told once when it starts, not at every scrape */
+		if (v.spool_readings == -1 && !m->spool_unreadable)
 			perror(m->spool);
-			v.spool_readings = 0;
-		}
+		m->spool_unreadable = v.spool_readings == -1;
 		bodylen = formatMetrics(body, sizeof body, &v, VODU_VERSION);
 	}
 	c->len = bodylen == -1 ? -1 : formatResponse(c->response,

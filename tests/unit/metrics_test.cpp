@@ -39,8 +39,10 @@ TEST(MetricsStore, CountsOfManyProcessesAddUpExactly)
 {
 	constexpr int PROCESSES = 200, EACH = 500;
 	std::vector<pid_t> pids;
+	int counted[2];
 
 	ASSERT_EQ(openMetricsStore(), 0);
+	ASSERT_EQ(pipe(counted), 0);
 	for (int i = 0; i < PROCESSES; i++) {
 		pid_t pid = fork();
 		ASSERT_NE(pid, -1);
@@ -48,24 +50,29 @@ TEST(MetricsStore, CountsOfManyProcessesAddUpExactly)
 			for (int j = 0; j < EACH; j++)
 				countMetric(MESSAGES_HANDLED);
 			raiseMetricGauge(LAST_READING_TIME, 1000 + i % 7);
-			/* every other one is killed once it has counted */
-			if (i % 2 == 1)
+			/* every other one says it is done and is killed */
+			if (i % 2 == 1) {
+				(void)!write(counted[1], "x", 1);
 				pause();
+			}
 			_exit(0);
 		}
 		pids.push_back(pid);
 	}
+	char done[PROCESSES / 2];
+	size_t got = 0;
+	while (got < sizeof done) {
+		ssize_t n = read(counted[0], done + got, sizeof done - got);
+		ASSERT_GT(n, 0);
+		got += (size_t)n;
+	}
 	for (size_t i = 0; i < pids.size(); i++) {
-		if (i % 2 == 1) {
-			/* its last addition is done once the gauge moved */
-			MetricValues v;
-			do
-				readMetrics(&v);
-			while (v.gauges[LAST_READING_TIME] == 0);
+		if (i % 2 == 1)
 			kill(pids[i], SIGKILL);
-		}
 		waitpid(pids[i], nullptr, 0);
 	}
+	close(counted[0]);
+	close(counted[1]);
 	MetricValues v;
 	readMetrics(&v);
 	EXPECT_EQ(v.counters[MESSAGES_HANDLED], (uint64_t)PROCESSES * EACH);
@@ -130,6 +137,10 @@ TEST(MetricsText, ValuesGoToTheirSeries)
 		EXPECT_NE(text.find(want), std::string::npos) << want;
 	char small[100];
 	EXPECT_EQ(formatMetrics(small, sizeof small, &v, "1"), -1);
+
+	v.spool_readings = -1;
+	EXPECT_NE(metricsText(v).find(METRICS_PREFIX "spool_readings NaN\n"),
+	    std::string::npos);
 }
 
 TEST(MetricsAddress, TakesAddressAndPortRefusesTheRest)
