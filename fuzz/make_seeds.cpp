@@ -196,6 +196,8 @@ argumentSeeds(void)
 		{ "spool-too-long", { self, "--mysql-host=h",
 		    "--spool-file=" + std::string(250, 's') } },
 		{ "line-ends", { self, "--mysql-host=a\nb", "--csv-file=c\r\nd" } },
+		{ "metrics", { self, "--metrics-listen=127.0.0.1:9898",
+		    "--metrics-listen=[::1]:1", "--metrics-listen=::1:9898" } },
 	};
 	for (const auto &l : lines)
 		writeSeed("arguments", l.name, commandLine(l.args));
@@ -212,6 +214,27 @@ argumentSeeds(void)
 		    std::string("--mysql-port=") + p }));
 }
 
+/* What a scraper, a browser and a stranger send to the metrics port. */
+void
+requestSeeds(void)
+{
+	const struct {
+		const char *name;
+		const char *text;
+	} requests[] = {
+		{ "prometheus", "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:9898\r\n"
+		    "User-Agent: Prometheus/2.42.0\r\nAccept: text/plain\r\n"
+		    "X-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n" },
+		{ "head", "HEAD /metrics?x=1 HTTP/1.0\n\n" },
+		{ "other-path", "GET /favicon.ico HTTP/1.1\r\n\r\n" },
+		{ "post", "POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc" },
+		{ "half", "GET /metrics HTTP/1.1\r\nHost: x\r\n" },
+	};
+	for (const auto &r : requests)
+		writeSeed("requests", r.name, std::vector<unsigned char>(r.text,
+		    r.text + strlen(r.text)));
+}
+
 } // namespace
 
 int
@@ -222,7 +245,8 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	outdir = argv[1];
-	for (const char *sub : { "", "/message", "/arguments", "/spool" }) {
+	for (const char *sub : { "", "/message", "/arguments", "/spool",
+	    "/requests" }) {
 		std::string dir = outdir + sub;
 		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
 			perror(dir.c_str());
@@ -232,5 +256,6 @@ main(int argc, char *argv[])
 	messageSeeds();
 	argumentSeeds();
 	spoolSeeds();
+	requestSeeds();
 	return failures == 0 ? 0 : 1;
 }

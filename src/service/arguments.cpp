@@ -137,8 +137,9 @@ checkMetricsListen(const char *value, char *why, size_t whylen)
 
 	if (parseMetricsAddress(value, &a, reason, sizeof reason) == 0)
 		return 0;
-	snprintf(why, whylen, "voduvuzazozovartcp: --metrics-listen=%s: %s",
-	    value, reason);
+	/* without the value, which may be longer than the whole line */
+	snprintf(why, whylen, "voduvuzazozovartcp: --metrics-listen= value is "
+	    "not ADDRESS:PORT: %s", reason);
 	return -1;
 }
 

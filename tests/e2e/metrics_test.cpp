@@ -178,8 +178,8 @@ TEST_F(Metrics, BadAddressOrTakenPortStopsTheStart)
 {
 	sp = startService({ "--metrics-listen=9898" }, false);
 	EXPECT_EQ(waitService(&sp, 10000), 6 << 8);
-	EXPECT_EQ(readFile(sp.err),
-	    "voduvuzazozovartcp: --metrics-listen=9898: no :PORT\n");
+	EXPECT_EQ(readFile(sp.err), "voduvuzazozovartcp: --metrics-listen= "
+	    "value is not ADDRESS:PORT: no :PORT\n");
 	stopService(&sp);
 
 	int taken = listenTcp("127.0.0.1", 9898);

@@ -237,7 +237,8 @@ TEST(ParseArguments, MetricsListenIsCheckedAtTheScan)
 
 	Scan bad = scan({ "prog", "--metrics-listen=9898" });
 	EXPECT_EQ(bad.rc, -1);
-	EXPECT_EQ(bad.error, "voduvuzazozovartcp: --metrics-listen=9898: no :PORT");
+	EXPECT_EQ(bad.error, "voduvuzazozovartcp: --metrics-listen= value is not "
+	    "ADDRESS:PORT: no :PORT");
 }
 
 } // namespace
