@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <ctime>
 #include <string>
 #include <thread>
@@ -198,6 +199,44 @@ metricsServerOf(pid_t service)
 {
 	std::vector<pid_t> children = childrenOf(service);
 	return children.size() == 1 ? children[0] : -1;
+}
+
+/* Thousands of workers come and go and some are killed: what the
+ * counters say is what the CSV file holds. */
+TEST_F(Metrics, CountsStayExactAcrossManyWorkersSomeKilled)
+{
+	constexpr int READINGS = 2000, KILLED = 20;
+	start({ "--max-per-source=512" });
+	pid_t server = metricsServerOf(sp.pid);
+	ASSERT_GT(server, 0);
+
+	/* workers that wait for a message that never comes, then die */
+	for (int i = 0; i < KILLED; i++)
+		peers.push_back(connectService());
+	ASSERT_TRUE(waitUntil([&] {
+		return childrenOf(sp.pid).size() == KILLED + 1;
+	}, 10000));
+	for (pid_t pid : childrenOf(sp.pid))
+		if (pid != server)
+			kill(pid, SIGKILL);
+
+	std::vector<std::vector<unsigned char>> blocks(READINGS,
+	    messageFor(sampleReading()));
+	EXPECT_EQ(sendConcurrently(blocks, 20), READINGS);
+	std::string text;
+	EXPECT_TRUE(waitUntil([&] {
+		text = httpGet().body;
+		return metricValue(text, P + "connections_accepted_total") ==
+		    READINGS + KILLED && metricValue(text, P + "workers") == 0;
+	}, 20000)) << text;
+	EXPECT_EQ(metricValue(text, P + "messages_total{outcome=\"handled\"}"),
+	    READINGS);
+	/* a killed worker finished nothing, so it counted nothing */
+	EXPECT_EQ(metricValue(text, P + "messages_total{outcome=\"no_data\"}"),
+	    0);
+	EXPECT_EQ(metricValue(text, P +
+	    "readings_total{output=\"csv\",result=\"stored\"}"), READINGS);
+	EXPECT_EQ(countText(readFile(csv), "\n"), (size_t)READINGS);
 }
 
 /* Seconds until the server ends a request sent one byte a second. */
