@@ -3,7 +3,9 @@
  * connections in flight. Each connection connects, sends one message and
  * waits until the server closes (a receive of 0 bytes), then closes too.
  * Prints one line: messages done, errors, seconds, messages per second and
- * the connect-to-close latency p50 and p99 in milliseconds.
+ * the connect-to-close latency p50 and p99 in milliseconds. With -x each
+ * connection begins with a PROXY version 2 header, as a balancer's does,
+ * naming a sender address of its own per slot (10.0.x.y).
  *
  * One thread and epoll, so that the generator takes as little of the
  * machine's CPU from the server as it can.
@@ -21,10 +23,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "message/build.h"
 #include "support/messages.h"
+#include "support/proxy_headers.h"
 #include "message/message_format.h"
 
 /* Bounds on what one run may ask for. */
@@ -39,6 +43,7 @@ struct Slot {
 	SlotState state = SLOT_FREE;
 	int sent = 0;
 	double start = 0;
+	std::vector<unsigned char> block;	/* what each connection sends */
 };
 
 struct Load {
@@ -47,6 +52,7 @@ struct Load {
 	int seconds = 60;
 	int port = 8989;
 	char address[INET_ADDRSTRLEN] = "127.0.0.1";
+	bool proxy_header = false;
 };
 
 struct Tally {
@@ -69,7 +75,7 @@ static void
 usage(void)
 {
 	fprintf(stderr, "usage: vodu_load [-n MESSAGES] [-c CONNECTIONS] "
-	    "[-t SECONDS] [-p PORT] [-a 127.x.y.z]\n");
+	    "[-t SECONDS] [-p PORT] [-a 127.x.y.z] [-x]\n");
 	exit(2);
 }
 
@@ -92,7 +98,7 @@ parseLoad(int argc, char *argv[], Load *l)
 {
 	int opt;
 
-	while ((opt = getopt(argc, argv, "n:c:t:p:a:")) != -1) {
+	while ((opt = getopt(argc, argv, "n:c:t:p:a:x")) != -1) {
 		switch (opt) {
 		case 'n': l->messages = numberArg(optarg, 1, MAX_MESSAGES); break;
 		case 'c': l->connections = (int)numberArg(optarg, 1, MAX_CONNECTIONS); break;
@@ -101,6 +107,7 @@ parseLoad(int argc, char *argv[], Load *l)
 		case 'a':
 			snprintf(l->address, sizeof l->address, "%s", optarg);
 			break;
+		case 'x': l->proxy_header = true; break;
 		default: usage();
 		}
 	}
@@ -169,8 +176,11 @@ startSlot(int ep, Slot *s, const struct sockaddr_in *to, Tally *t)
 }
 
 static void
-sendRest(int ep, Slot *s, const unsigned char *msg, int len, Tally *t)
+sendRest(int ep, Slot *s, Tally *t)
 {
+	const unsigned char *msg = s->block.data();
+	int len = (int)s->block.size();
+
 	while (s->sent < len) {
 		ssize_t n = send(s->fd, msg + s->sent, (size_t)(len - s->sent),
 		    MSG_NOSIGNAL);
@@ -192,7 +202,7 @@ sendRest(int ep, Slot *s, const unsigned char *msg, int len, Tally *t)
 }
 
 static void
-onEvent(int ep, Slot *s, const unsigned char *msg, int len, Tally *t)
+onEvent(int ep, Slot *s, Tally *t)
 {
 	if (s->state == SLOT_CONNECTING) {
 		int err = 0;
@@ -204,7 +214,7 @@ onEvent(int ep, Slot *s, const unsigned char *msg, int len, Tally *t)
 			failSlot(ep, s, t, "connect", err);
 			return;
 		}
-		sendRest(ep, s, msg, len, t);
+		sendRest(ep, s, t);
 		return;
 	}
 
@@ -260,6 +270,14 @@ main(int argc, char *argv[])
 		return 1;
 	}
 	std::vector<Slot> slots((size_t)l.connections);
+	for (size_t i = 0; i < slots.size(); i++) {
+		Bytes m(msg, msg + len);
+		if (l.proxy_header)
+			m = proxyV2Tcp("10.0." + std::to_string(i >> 8) + "." +
+			    std::to_string(i & 0xFF), (unsigned)(40000 + i),
+			    l.address, (unsigned)l.port) + m;
+		slots[i].block = m;
+	}
 	std::vector<struct epoll_event> events((size_t)l.connections);
 	t.latency_ms.reserve((size_t)l.messages);
 
@@ -288,7 +306,7 @@ main(int argc, char *argv[])
 			return 1;
 		}
 		for (int i = 0; i < n; i++)
-			onEvent(ep, (Slot *)events[i].data.ptr, msg, len, &t);
+			onEvent(ep, (Slot *)events[i].data.ptr, &t);
 		end = nowSeconds();
 	}
 

@@ -10,7 +10,7 @@
 # Usage: bench/run.sh [ROUNDS [MESSAGES [CONNECTIONS]]]   (9 10000 10)
 #
 # Builds into build-bench/ (BENCH_BUILD_DIR overrides), then runs everything
-# in a private network namespace: per round, each of the six servers in
+# in a private network namespace: per round, each of the servers in
 # turn (the order rotates from round to round) gets MESSAGES messages with
 # CONNECTIONS connections in flight. Checks that every message was handled
 # and prints medians, min to max, and the service's ratios to both
@@ -21,6 +21,12 @@
 # dropped handshakes wait for the one-second SYN retransmission and the
 # figures measure that timer instead of the servers: the "listen overflows"
 # column shows when it happens.
+#
+# The service also runs behind a balancer: with --proxy-from=127.0.0.1,
+# every connection beginning with a PROXY version 2 header ("service,
+# PROXY v2"). VODU_BENCH_COMPARE=PATH adds another build of the service,
+# console only, in the same rounds ("compared build"): to tell a change's
+# cost from the machine's drift, build main there and compare.
 set -eu
 self=$(cd "$(dirname "$0")" && pwd)/run.sh
 cd "$(dirname "$0")/.."
@@ -54,7 +60,8 @@ results=$tmp/results
 : >"$results"
 failures=0
 
-configs=(floor linked loop console csv metrics)
+configs=(floor linked loop console csv metrics proxy)
+[ -n "${VODU_BENCH_COMPARE:-}" ] && configs+=(compare)
 declare -A label=(
 	[floor]="fork floor"
 	[linked]="fork floor, linked"
@@ -62,6 +69,8 @@ declare -A label=(
 	[console]="service, console"
 	[csv]="service, console+CSV"
 	[metrics]="console+CSV+metrics"
+	[proxy]="service, PROXY v2"
+	[compare]="compared build"
 )
 metrics_url=http://127.0.0.1:9898/metrics
 
@@ -82,7 +91,7 @@ waitWorkers() {
 }
 
 runOne() {
-	local cfg=$1 round=$2 pid line overflows hwm cpu handled rows=-
+	local cfg=$1 round=$2 pid line overflows hwm cpu lcpu handled rows=-
 	local out=$tmp/out err=$tmp/err csv=$tmp/records.csv
 
 	rm -f "$out" "$err" "$csv"
@@ -94,6 +103,8 @@ runOne() {
 	csv) "$service" --csv-file="$csv" >"$out" 2>"$err" & ;;
 	metrics) "$service" --csv-file="$csv" --metrics-listen=127.0.0.1:9898 \
 		>"$out" 2>"$err" & ;;
+	proxy) "$service" --proxy-from=127.0.0.1 >"$out" 2>"$err" & ;;
+	compare) "$VODU_BENCH_COMPARE" >"$out" 2>"$err" & ;;
 	esac
 	pid=$!
 	for _ in $(seq 100); do
@@ -109,7 +120,7 @@ runOne() {
 	fi
 
 	nstat -n
-	local scraper= counted=-
+	local scraper= counted=- header=
 	if [ "$cfg" = metrics ]; then
 		# as Prometheus would, at a much shorter interval; bounded
 		for _ in $(seq 300); do
@@ -118,7 +129,8 @@ runOne() {
 		done &
 		scraper=$!
 	fi
-	line=$("$load" -n "$messages" -c "$connections" -t 120) || true
+	[ "$cfg" = proxy ] && header=-x
+	line=$("$load" -n "$messages" -c "$connections" -t 120 $header) || true
 	[ -n "$scraper" ] && { kill "$scraper"; wait "$scraper" 2>/dev/null || true; }
 	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
 	local stay=0 server_cpu=0
@@ -135,13 +147,17 @@ runOne() {
 	# listener and reaped workers: user and system time, fields 14 to 17
 	cpu=$(awk -v n="$messages" -v hz="$hz" -v s="$server_cpu" \
 		'{ printf "%.0f", ($14 + $15 + $16 + $17 + s) * 1e6 / hz / n }' "/proc/$pid/stat")
+	# the listener alone, where a PROXY header is read
+	lcpu=$(awk -v n="$messages" -v hz="$hz" \
+		'{ printf "%.1f", ($14 + $15) * 1e6 / hz / n }' "/proc/$pid/stat")
 	kill "$pid"
 	wait "$pid" 2>/dev/null || true
 
 	# the baselines print nothing: the generator's count is all there is
 	handled=-
 	case $cfg in
-	console | csv | metrics) handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
+	console | csv | metrics | proxy | compare)
+		handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
 	esac
 	[ "$cfg" = csv ] || [ "$cfg" = metrics ] && rows=$(wc -l <"$csv" 2>/dev/null || echo 0)
 
@@ -160,7 +176,7 @@ runOne() {
 	printf "round %d %-22s %8s msg/s  p50 %6s ms  p99 %6s ms  peak %5s kB  CPU %4s us/msg  handled %s  CSV lines %s  listen overflows %s  %s\n" \
 		"$round" "${label[$cfg]}" "${rate:-0}" "$p50" "$p99" "$hwm" "$cpu" \
 		"$handled" "$rows" "${overflows:-0}" "$ok"
-	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu" >>"$results"
+	[ "$ok" = ok ] && echo "$cfg $rate $p50 $p99 $hwm $cpu $lcpu" >>"$results"
 	return 0
 }
 
@@ -231,6 +247,20 @@ awk -v r="$(median metrics 2)" -v c="$(median csv 2)" \
 	printf "Counters, console+CSV with metrics against without: msg/s %.2f, p99 %.2f, CPU %.2f\n",
 		(c > 0 ? r / c : 0), (q > 0 ? p / q : 0), (v > 0 ? u / v : 0)
 }'
+awk -v r="$(median proxy 2)" -v c="$(median console 2)" \
+	-v pc="$(median proxy 6)" -v cc="$(median console 6)" \
+	-v pl="$(median proxy 7)" -v cl="$(median console 7)" 'BEGIN {
+	printf "PROXY v2 header on every connection against none: msg/s %.2f, server CPU %+d us a connection, listener alone %.1f against %.1f us\n",
+		(c > 0 ? r / c : 0), pc - cc, pl, cl
+}'
+if [ -n "${VODU_BENCH_COMPARE:-}" ]; then
+	awk -v r="$(median console 2)" -v c="$(median compare 2)" \
+		-v pc="$(median console 6)" -v cc="$(median compare 6)" \
+		-v pl="$(median console 7)" -v cl="$(median compare 7)" 'BEGIN {
+		printf "This build against the compared one, console: msg/s %.2f, server CPU %+d us a message, listener alone %.1f against %.1f us\n",
+			(c > 0 ? r / c : 0), pc - cc, pl, cl
+	}'
+fi
 if [ "$failures" -gt 0 ]; then
 	echo "run.sh: $failures runs lost messages or had errors" >&2
 	exit 1

@@ -42,6 +42,7 @@ const TextOption TEXT_OPTIONS[] = {
 /* Its last value, unless empty, must also be ADDRESS:PORT. */
 const char METRICS_LISTEN_PREFIX[] = "--metrics-listen=";
 const char PORT_PREFIX[] = "--mysql-port=";
+const char PROXY_FROM_PREFIX[] = "--proxy-from=";
 
 /* Options that take a whole number from 1 to 100000. */
 const struct {
@@ -132,6 +133,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		bool reason = false;
 		for (int i = 0; i < argc; i++) {
 			reason = reason || startsWith(argv[i], PORT_PREFIX) ||
+			    startsWith(argv[i], PROXY_FROM_PREFIX) ||
 			    startsWith(argv[i], METRICS_LISTEN_PREFIX);
 			for (const auto &c : COUNT_OPTIONS)
 				reason = reason || startsWith(argv[i], c.prefix);
@@ -162,6 +164,15 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			FUZZ_CHECK(want == nullptr ? got == c.initial :
 			    strtol(want, nullptr, 10) == got);
 		}
+		/* the last list given, one entry per comma-separated part */
+		const char *list = "";
+		for (int i = 0; i < argc; i++)
+			if (startsWith(argv[i], PROXY_FROM_PREFIX))
+				list = argv[i] + strlen(PROXY_FROM_PREFIX);
+		int entries = *list == '\0' ? 0 :
+		    1 + (int)std::count(list, list + strlen(list), ',');
+		FUZZ_CHECK(s.listener.proxy_from.count == entries);
+		FUZZ_CHECK(entries <= PROXY_FROM_MAX);
 		FUZZ_CHECK(s.mysql_enabled == (s.db.mysql_host[0] != '\0'));
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
 		FUZZ_CHECK(s.spool_enabled ==

@@ -5,6 +5,8 @@
  *   DIR/arguments/  command lines, elements separated by zero bytes
  *   DIR/spool/      spool lines: of odd ids and extreme values, in both
  *                   states, torn, with a changed byte
+ *   DIR/proxy/      PROXY headers of both versions, before a message, cut
+ *                   short, at the longest taken
  * Usage: make_seeds DIR
  */
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 #include "message/message_format.h"
 #include "outputs/spool_line.h"
 #include "support/messages.h"
+#include "support/proxy_headers.h"
 
 namespace {
 
@@ -196,6 +199,9 @@ argumentSeeds(void)
 		{ "spool-too-long", { self, "--mysql-host=h",
 		    "--spool-file=" + std::string(250, 's') } },
 		{ "line-ends", { self, "--mysql-host=a\nb", "--csv-file=c\r\nd" } },
+		{ "proxy-from", { self, "--proxy-from=10.0.0.5,192.0.2.0/24,2001:db8::/32",
+		    "--proxy-from=::ffff:10.0.0.0/104,127.0.0.1" } },
+		{ "proxy-from-bad", { self, "--proxy-from=10.0.0.5/24,,x" } },
 		{ "metrics", { self, "--metrics-listen=127.0.0.1:9898",
 		    "--metrics-listen=[::1]:1", "--metrics-listen=::1:9898" } },
 	};
@@ -212,6 +218,33 @@ argumentSeeds(void)
 		writeSeed("arguments", "port-" + std::to_string(n++),
 		    commandLine({ self, "--mysql-host=h",
 		    std::string("--mysql-port=") + p }));
+}
+
+void
+proxySeeds(void)
+{
+	const Bytes message = messageFor(sampleReading());
+	const struct {
+		const char *name;
+		Bytes bytes;
+	} seeds[] = {
+		{ "v1-tcp4", proxyV1("TCP4", "192.0.2.7", "10.0.0.9", 51000, 8989) },
+		{ "v1-tcp6", proxyV1("TCP6", "2001:db8::7", "2001:db8::9", 1, 8989) },
+		{ "v1-unknown", proxyV1("UNKNOWN", "::1", "::1", 0, 0) },
+		{ "v2-tcp4", proxyV2Tcp("198.51.100.20", 40000, "10.0.0.9", 8989) },
+		{ "v2-tcp6-tlvs", proxyV2Tcp("2001:db8::20", 40001, "2001:db8::9",
+		    8989, proxyTlv(0x01, "h2") + proxyTlv(0x20, std::string(9, 0))) },
+		{ "v2-local", proxyV2Local(proxyTlv(0x04, "check")) },
+		{ "v2-unspec", proxyV2(0x21, 0x00, Bytes(4, 0)) },
+		{ "v2-longest", proxyV2Tcp("192.0.2.1", 9, "192.0.2.2", 8989,
+		    proxyTlv(0xEE, std::string(1024 - 16 - 12 - 3, 'p'))) },
+	};
+	for (const auto &s : seeds) {
+		writeSeed("proxy", s.name, s.bytes);
+		writeSeed("proxy", std::string(s.name) + "-message", s.bytes + message);
+		writeSeed("proxy", std::string(s.name) + "-cut",
+		    Bytes(s.bytes.begin(), s.bytes.end() - 1));
+	}
 }
 
 /* What a scraper, a browser and a stranger send to the metrics port. */
@@ -245,7 +278,7 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	outdir = argv[1];
-	for (const char *sub : { "", "/message", "/arguments", "/spool",
+	for (const char *sub : { "", "/message", "/arguments", "/spool", "/proxy",
 	    "/requests" }) {
 		std::string dir = outdir + sub;
 		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
@@ -256,6 +289,7 @@ main(int argc, char *argv[])
 	messageSeeds();
 	argumentSeeds();
 	spoolSeeds();
+	proxySeeds();
 	requestSeeds();
 	return failures == 0 ? 0 : 1;
 }

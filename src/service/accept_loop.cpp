@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "metrics/metrics_store.h"
@@ -16,6 +17,7 @@
 #include "service/accept_throttle.h"
 #include "service/child_process.h"
 #include "service/metrics_server.h"
+#include "service/proxy_read.h"
 #include "service/signals.h"
 #include "service/source_address.h"
 #include "service/waiting_room.h"
@@ -29,7 +31,12 @@ struct AcceptLoop {
 	WorkerTable workers;
 	WaitingRoom room;
 	AcceptThrottle throttle;
-	const Settings *settings;	/* for the workers only */
+	/* connections of listed balancers: before their header, and after a
+	 * LOCAL one; each due PROXY_HEADER_TIMEOUT_MS after it entered */
+	WaitingRoom headers;
+	WaitingRoom locals;
+	struct pollfd *pfds;	/* the listening socket's, headers', locals' */
+	const Settings *settings;
 };
 
 /* Closing with a zero linger time sends a reset instead of an orderly
@@ -52,7 +59,7 @@ resetConnection(int fd)
 static void
 closeListenerDescriptors(const AcceptLoop *l, int fd)
 {
-	if (l->room.count == 0) {
+	if (l->room.count + l->headers.count + l->locals.count == 0) {
 		close(l->fd_server);
 		return;
 	}
@@ -122,29 +129,140 @@ closeExpired(AcceptLoop *l, long long now)
 	}
 }
 
+/* The connection of src, from its accept or once its balancer's header
+ * is read; its message is due by deadline. */
 static void
-takeConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
+takeConnection(AcceptLoop *l, int fd, const SourceAddress *src,
+    long long deadline)
 {
-	SourceAddress src;
 	char text[INET6_ADDRSTRLEN];
-	long long deadline = monotonicMs() + RECEIVE_TIMEOUT_MS;
 
-	countMetric(CONNECTIONS_ACCEPTED);
-	sourceOf(peer, &src);
-	sourceText(&src, text, sizeof text);
+	sourceText(src, text, sizeof text);
 	printf("Socket accepted %d\n", fd);
 	printf("server: get connection from %s\n", text);
 
-	if (mayStartWorker(&l->workers, &src)) {
-		startWorker(l, fd, &src, deadline);
+	if (mayStartWorker(&l->workers, src)) {
+		startWorker(l, fd, src, deadline);
 		return;
 	}
-	WaitingConnection c = { fd, src, deadline };
+	WaitingConnection c = { fd, *src, deadline };
 	if (enterWaitingRoom(&l->room, &c) == -1) {
 		fflush(stdout);
 		fprintf(stderr, "server: %d connections wait for a worker, "
 		    "connection from %s reset\n", l->room.count, text);
 		resetConnection(fd);
+	}
+}
+
+static void
+closeRefused(int fd, const SourceAddress *balancer, const char *why)
+{
+	char text[INET6_ADDRSTRLEN];
+
+	sourceText(balancer, text, sizeof text);
+	fflush(stdout);
+	fprintf(stderr, "server: connection from %s closed, %s\n", text, why);
+	close(fd);
+}
+
+/* The receive time-out of a balancer's connection counts from its accept,
+ * or after a LOCAL header from that header. */
+static long long
+receiveDeadline(const WaitingConnection *c)
+{
+	return c->deadline_ms - PROXY_HEADER_TIMEOUT_MS + RECEIVE_TIMEOUT_MS;
+}
+
+/* Reads on at the connection at i of headers (or of locals, after its
+ * LOCAL header); it leaves the room unless it has to wait for more. */
+static void
+readBalancerAt(AcceptLoop *l, WaitingRoom *room, int i, bool polled,
+    bool peer_closed)
+{
+	WaitingConnection c = room->entries[i];
+	SourceAddress sender;
+	const char *why = nullptr;
+	ProxyStep step = room == &l->locals ? readAfterLocal(c.fd) :
+	    readProxyHeader(c.fd, polled, peer_closed, &sender, &why);
+
+	if (step == PROXY_STEP_WAIT)
+		return;
+	takeOutAt(room, i, &c);
+	switch (step) {
+	case PROXY_STEP_SENDER:
+		takeConnection(l, c.fd, &sender, receiveDeadline(&c));
+		break;
+	case PROXY_STEP_LOCAL:
+		/* the count of both rooms is unchanged: it fits */
+		c.deadline_ms = monotonicMs() + PROXY_HEADER_TIMEOUT_MS;
+		enterWaitingRoom(&l->locals, &c);
+		break;
+	case PROXY_STEP_OWN:
+		takeConnection(l, c.fd, &c.source, receiveDeadline(&c));
+		break;
+	case PROXY_STEP_QUIET:
+		close(c.fd);
+		break;
+	default:
+		closeRefused(c.fd, &c.source, why);
+	}
+}
+
+/* A connection from a listed balancer waits for its header, most often
+ * there already; one from anyone else is a direct peer. */
+static void
+acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
+{
+	long long now = monotonicMs();
+	WaitingConnection c = { fd, {}, now + PROXY_HEADER_TIMEOUT_MS };
+
+	countMetric(CONNECTIONS_ACCEPTED);
+	sourceOf(peer, &c.source);
+	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
+		takeConnection(l, fd, &c.source, now + RECEIVE_TIMEOUT_MS);
+		return;
+	}
+	int waiting = l->headers.count + l->locals.count;
+	if (waiting >= PROXY_WAIT_SIZE) {
+		char text[INET6_ADDRSTRLEN];
+		sourceText(&c.source, text, sizeof text);
+		fflush(stdout);
+		fprintf(stderr, "server: %d connections wait for a PROXY "
+		    "header, connection from %s reset\n", waiting, text);
+		resetConnection(fd);
+		return;
+	}
+	enterWaitingRoom(&l->headers, &c);
+	readBalancerAt(l, &l->headers, l->headers.count - 1, false, false);
+}
+
+/* One still without its header is closed; a balancer's own connection
+ * after a LOCAL header gets its worker like a direct peer's. */
+static void
+closeLateHeaders(AcceptLoop *l, long long now)
+{
+	WaitingConnection c;
+
+	while (takeExpired(&l->headers, now, &c))
+		closeRefused(c.fd, &c.source, proxyLateReason(c.fd));
+	while (takeExpired(&l->locals, now, &c))
+		takeConnection(l, c.fd, &c.source, receiveDeadline(&c));
+}
+
+/* From the last, so that taking one out moves none still to be read, and
+ * one that moves to locals is not read again. */
+static void
+readBalancers(AcceptLoop *l, int headers, int locals)
+{
+	for (int i = locals - 1; i >= 0; i--) {
+		if (l->pfds[1 + headers + i].revents != 0)
+			readBalancerAt(l, &l->locals, i, true, false);
+	}
+	for (int i = headers - 1; i >= 0; i--) {
+		short ev = l->pfds[1 + i].revents;
+		if (ev != 0)
+			readBalancerAt(l, &l->headers, i, true,
+			    (ev & (POLLRDHUP | POLLHUP | POLLERR)) != 0);
 	}
 }
 
@@ -158,7 +276,8 @@ acceptConnections(AcceptLoop *l)
 		int fd = accept(l->fd_server, (struct sockaddr *)&their_addr,
 		    &addr_size);
 		if (fd != -1) {
-			takeConnection(l, fd, (struct sockaddr *)&their_addr);
+			acceptedConnection(l, fd,
+			    (struct sockaddr *)&their_addr);
 			continue;
 		}
 		if (errno == EAGAIN || errno == EWOULDBLOCK)
@@ -175,22 +294,24 @@ acceptConnections(AcceptLoop *l)
 static long long
 nextWakeUp(const AcceptLoop *l, long long now)
 {
-	long long a = nextDeadline(&l->room);
-	long long b = l->fd_server == -1 ? -1 :
-	    acceptThrottleDue(&l->throttle, now);
+	long long due[] = { nextDeadline(&l->room), nextDeadline(&l->headers),
+	    nextDeadline(&l->locals),
+	    l->fd_server == -1 ? -1 : acceptThrottleDue(&l->throttle, now) };
+	long long wake = -1;
 
-	if (a == -1)
-		return b;
-	if (b == -1)
-		return a;
-	return a < b ? a : b;
+	for (long long d : due) {
+		if (d != -1 && (wake == -1 || d < wake))
+			wake = d;
+	}
+	return wake;
 }
 
-/* Returns whether the listening socket has connections to accept. */
+/* Returns whether the listening socket has connections to accept; the
+ * headers of balancers are read here. */
 static bool
 waitForEvents(AcceptLoop *l)
 {
-	struct pollfd pfd = { l->fd_server, POLLIN, 0 };
+	struct pollfd *pfd = l->pfds;
 	long long now = monotonicMs();
 	bool accepting = l->fd_server != -1 &&
 	    l->workers.live < l->workers.max_workers &&
@@ -205,13 +326,22 @@ waitForEvents(AcceptLoop *l)
 		ts.tv_nsec = (long)(ms % 1000) * 1000000;
 		timeout = &ts;
 	}
+	/* a negative descriptor is left out by ppoll */
+	pfd[0] = { accepting ? l->fd_server : -1, POLLIN, 0 };
+	int headers = l->headers.count, locals = l->locals.count;
+	for (int i = 0; i < headers; i++)
+		pfd[1 + i] = { l->headers.entries[i].fd, POLLIN | POLLRDHUP, 0 };
+	for (int i = 0; i < locals; i++)
+		pfd[1 + headers + i] = { l->locals.entries[i].fd, POLLIN, 0 };
 	fflush(stdout);
 	/* the caught signals are blocked except in here: none slips by */
 	sigemptyset(&none);
-	int n = ppoll(&pfd, accepting ? 1 : 0, timeout, &none);
+	int n = ppoll(pfd, (nfds_t)(1 + headers + locals), timeout, &none);
 	if (n == -1 && errno != EINTR)
 		perror("ppoll");
-	return n > 0 && (pfd.revents & POLLIN);
+	if (n > 0 && headers + locals > 0)
+		readBalancers(l, headers, locals);
+	return n > 0 && (pfd[0].revents & POLLIN);
 }
 
 static void
@@ -231,11 +361,19 @@ int
 runAcceptLoop(int fd_server, const Settings *s)
 {
 	AcceptLoop l = {};
+	int proxied = s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0;
 
 	if (initWorkerTable(&l.workers, s->listener.max_workers,
 	    s->listener.max_per_source) == -1 ||
-	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1) {
+	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1 ||
+	    (proxied > 0 && (initWaitingRoom(&l.headers, proxied) == -1 ||
+	    initWaitingRoom(&l.locals, proxied) == -1)) ||
+	    (l.pfds = (struct pollfd *)calloc((size_t)proxied + 1,
+	    sizeof *l.pfds)) == nullptr) {
 		perror("calloc");
+		freeWaitingRoom(&l.locals);
+		freeWaitingRoom(&l.headers);
+		freeWaitingRoom(&l.room);
 		freeWorkerTable(&l.workers);
 		return -1;
 	}
@@ -251,11 +389,12 @@ runAcceptLoop(int fd_server, const Settings *s)
 		}
 		long long now = monotonicMs();
 		closeExpired(&l, now);
+		closeLateHeaders(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);
 		if (stop_requested && l.fd_server != -1)
 			stopAccepting(&l);
 		if (l.fd_server == -1 && l.workers.live == 0 &&
-		    l.room.count == 0)
+		    l.room.count + l.headers.count + l.locals.count == 0)
 			break;
 		setMetricGauge(WORKERS_ALIVE, l.workers.live);
 		setMetricGauge(WAITING_CONNECTIONS, l.room.count);
@@ -264,6 +403,9 @@ runAcceptLoop(int fd_server, const Settings *s)
 	}
 	puts("server: stopped");
 	fflush(stdout);
+	free(l.pfds);
+	freeWaitingRoom(&l.locals);
+	freeWaitingRoom(&l.headers);
 	freeWaitingRoom(&l.room);
 	freeWorkerTable(&l.workers);
 	return 0;

@@ -28,6 +28,7 @@ enum OptionKind {
 	OPTION_COUNT,	/* a whole number from 1 to COUNT_LIMIT */
 	OPTION_PREFIX_FLAG,	/* any element that begins with the name sets it */
 	OPTION_FLAG,	/* only the name itself sets it */
+	OPTION_PROXY_FROM,	/* a list of balancers (proxy_from.h) */
 };
 
 struct Option {
@@ -52,6 +53,7 @@ static const Option OPTIONS[] = {
 	{ "--max-workers=", OPTION_COUNT, SETTING(listener.max_workers) },
 	{ "--max-per-source=", OPTION_COUNT, SETTING(listener.max_per_source) },
 	{ "--spool-file=", OPTION_TEXT, SETTING(spoolfile) },
+	{ "--proxy-from=", OPTION_PROXY_FROM, SETTING(listener.proxy_from) },
 	{ "--metrics-listen=", OPTION_TEXT, SETTING(metrics_listen) },
 	{ "--silent", OPTION_PREFIX_FLAG, SETTING(silent) },
 	{ "--check", OPTION_FLAG, SETTING(check) },
@@ -172,6 +174,9 @@ applyOption(Settings *s, const Option *o, const char *arg, char *why,
 	case OPTION_FLAG:
 		*(unsigned char *)setting = 1;
 		return 0;
+	case OPTION_PROXY_FROM:
+		return parseProxyFrom(value, (ProxyFrom *)setting, o->name,
+		    why, whylen);
 	}
 	return 0;
 }

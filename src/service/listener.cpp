@@ -11,6 +11,7 @@
 #include "service/descriptor_limit.h"
 #include "service/metrics_server.h"
 #include "service/net.h"
+#include "service/proxy_read.h"
 #include "service/settings.h"
 
 /* The accepts run until the queue is empty, then wait in ppoll. */
@@ -46,7 +47,8 @@ runListener(const Settings *s)
 		return EXIT_SOCKET;
 	/* short of this the waiting room fills only to the limit: accept then
 	 * fails with EMFILE and pauses until descriptors are free again */
-	raiseDescriptorLimit(WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS);
+	raiseDescriptorLimit(WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS +
+	    (s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0));
 
 	if ((status = startMetricsServer(s, fd_server)) != 0) {
 		close(fd_server);

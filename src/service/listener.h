@@ -1,6 +1,8 @@
 #ifndef SERVICE_LISTENER_H
 #define SERVICE_LISTENER_H
 
+#include "service/proxy_from.h"
+
 /*
  * The listener's own settings. The defaults and what they were chosen
  * from are in docs/operator-guide.md ("Capacity").
@@ -12,6 +14,8 @@ struct ListenerSettings {
 	int max_workers = 512;
 	/* live workers of one peer address at most; more wait without one */
 	int max_per_source = 32;
+	/* balancers whose connections begin with a PROXY header; none: off */
+	ProxyFrom proxy_from{};
 };
 
 struct Settings;

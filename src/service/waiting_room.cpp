@@ -35,8 +35,8 @@ enterWaitingRoom(WaitingRoom *room, const WaitingConnection *c)
 	return 0;
 }
 
-static void
-takeOut(WaitingRoom *room, int i, WaitingConnection *out)
+void
+takeOutAt(WaitingRoom *room, int i, WaitingConnection *out)
 {
 	*out = room->entries[i];
 	memmove(room->entries + i, room->entries + i + 1,
@@ -51,7 +51,7 @@ takeNextReady(WaitingRoom *room, const WorkerTable *t, WaitingConnection *out)
 		return false;
 	for (int i = 0; i < room->count; i++) {
 		if (mayStartWorker(t, &room->entries[i].source)) {
-			takeOut(room, i, out);
+			takeOutAt(room, i, out);
 			return true;
 		}
 	}
@@ -63,7 +63,7 @@ takeExpired(WaitingRoom *room, long long now_ms, WaitingConnection *out)
 {
 	if (room->count == 0 || room->entries[0].deadline_ms > now_ms)
 		return false;
-	takeOut(room, 0, out);
+	takeOutAt(room, 0, out);
 	return true;
 }
 

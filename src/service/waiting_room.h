@@ -34,6 +34,8 @@ int enterWaitingRoom(WaitingRoom *room, const WaitingConnection *c);
  */
 bool takeNextReady(WaitingRoom *room, const WorkerTable *t,
     WaitingConnection *out);
+/* Takes out the connection at index i, keeping the order of the rest. */
+void takeOutAt(WaitingRoom *room, int i, WaitingConnection *out);
 /* Takes out the first connection whose deadline is at or before now. */
 bool takeExpired(WaitingRoom *room, long long now_ms, WaitingConnection *out);
 /* The earliest deadline in the room, or -1 when it is empty. */

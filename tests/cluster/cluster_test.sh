@@ -156,7 +156,7 @@ svc_addr() { echo "127.0.0.2$1"; }
 # The options of instance N, as deploy/cluster/README.md gives them.
 svc_options() {
 	echo "--listen=$(svc_addr "$1") --spool-file=$tmp/svc$1/spool" \
-	    "--max-workers=512 --max-per-source=512 --mysql-host=$front" \
+	    "--max-workers=512 --proxy-from=$front --mysql-host=$front" \
 	    "--mysql-pass=$service_pass --silent"
 }
 
@@ -328,7 +328,12 @@ check_spools() {
 	awk -v twice="$tmp/maybe_twice.txt" '
 	/^Reading .* spooled to / {
 		spooled++
-		if (prev ~ /during query|gone away/) print $2 >twice
+		# the id stands between double quotes; the table has it bare
+		if (prev ~ /during query|gone away/) {
+			id = $2
+			gsub(/"/, "", id)
+			print id >twice
+		}
 	}
 	/^Redelivered [0-9]+ spooled readings from / { redelivered += $2 }
 	{ prev = $0 }
@@ -341,6 +346,26 @@ check_spools() {
 	if grep -h -e ' lost: ' "$tmp"/svc[12]/err.log >&2; then
 		fail "an instance lost readings"
 	fi
+}
+
+# HAProxy names every sender in a PROXY header: the instances' connection
+# lines show the senders' address (all run on 127.0.0.1 here), never the
+# balancer's, whose checks print nothing, and no header was refused.
+check_addresses() {
+	local n senders=0 balancer=0 refused
+	for n in 1 2; do
+		senders=$((senders + $(grep -c -x \
+		    'server: get connection from 127.0.0.1' "$tmp/svc$n/out.log")))
+		balancer=$((balancer + $(grep -c -x \
+		    "server: get connection from $front" "$tmp/svc$n/out.log")))
+	done
+	[ "$senders" -ge $((readings + load_count + 2)) ] ||
+		fail "the instances named the senders' address $senders times," \
+		    "not once for each of the $((readings + load_count + 2)) messages"
+	[ "$balancer" = 0 ] ||
+		fail "the instances named the balancer's address $balancer times"
+	refused=$(grep -h -e ' closed, .*PROXY' "$tmp"/svc[12]/err.log)
+	[ -z "$refused" ] || fail "PROXY headers refused: $(echo "$refused" | head -n 3)"
 }
 
 report() {
@@ -373,7 +398,7 @@ report() {
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }
 
-for option in --listen= --spool-file= --max-workers=; do
+for option in --listen= --spool-file= --max-workers= --proxy-from=; do
 	grep -q -a -e "$option" "$build/voduvuzazozovartcp" ||
 		{ fail "the service in $build has no $option"; finish; }
 done
@@ -390,5 +415,6 @@ full_load
 last_messages
 check_spools
 check_table
+check_addresses
 report
 finish

@@ -117,6 +117,9 @@ TEST_F(Service, BadOptionValuesStopTheStartWithStatus6)
 		  "1 to 100000\n" },
 		{ "--listen=" + std::string(256, 'a'),
 		  "voduvuzazozovartcp: --listen= value is longer than 255 characters\n" },
+		{ "--proxy-from=10.0.0.5,balancer",
+		  "voduvuzazozovartcp: --proxy-from= entry \"balancer\" is not an "
+		  "address or a prefix\n" },
 	};
 	for (const auto &c : cases) {
 		ServiceProcess bad = startService({ c.arg }, false);
