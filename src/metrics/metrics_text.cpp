@@ -11,7 +11,8 @@ struct Family {
 };
 
 static const Family ACCEPTED = { "connections_accepted_total", "counter",
-	"Inverter connections accepted (not those to the metrics port)." };
+	"Connections accepted on the inverter port (a balancer's included; not "
+	"those to the metrics port)." };
 static const Family MESSAGES = { "messages_total", "counter",
 	"Messages received, by outcome: handled; too_short, 1 to 142 bytes; "
 	"bad_header; no_data, no byte before the peer closed, the receive "
