@@ -45,41 +45,14 @@ PATH=$PATH:/usr/sbin:/sbin
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
 tmp=$(mktemp -d /tmp/vodu-spool-bench.XXXXXX)
-db=
 svc=
+. bench/throwaway_db.sh
 cleanup() {
 	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
 	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
 	rm -rf "$tmp"
 }
 trap cleanup EXIT
-root=
-[ "$(id -u)" = 0 ] && root=--user=root
-client() {
-	mariadb --no-defaults --socket="$tmp/db.sock" --user=root "$@"
-}
-
-startDb() {
-	mariadbd --no-defaults --datadir="$tmp/data" --socket="$tmp/db.sock" \
-		--pid-file="$tmp/db.pid" --tmpdir="$tmp/dbtmp" \
-		--log-error="$tmp/db.log" --bind-address=127.0.0.1 --port=3306 \
-		--skip-name-resolve --innodb-buffer-pool-size=64M $root \
-		>>"$tmp/db.out" 2>&1 &
-	db=$!
-	for _ in $(seq 600); do
-		client -e "SELECT 1" >/dev/null 2>&1 && return 0
-		sleep 0.1
-	done
-	echo "spool.sh: the database server did not start" >&2
-	tail "$tmp/db.log" >&2
-	exit 1
-}
-
-stopDb() {
-	kill "$db"
-	wait "$db" 2>/dev/null || true
-	db=
-}
 
 startService() {
 	"$service" --silent --mysql-host=127.0.0.1 --mysql-pass=bench "$@" \
@@ -111,13 +84,8 @@ now() {
 	date +%s.%N
 }
 
-mkdir "$tmp/dbtmp"
-mariadb-install-db --no-defaults --datadir="$tmp/data" --tmpdir="$tmp/dbtmp" \
-	--auth-root-authentication-method=normal --skip-test-db \
-	--skip-name-resolve $root >"$tmp/install.log" 2>&1
-startDb
-client -e "CREATE DATABASE wattledger"
-client wattledger <sql/vavevizevoz.sql
+bufferPool=--innodb-buffer-pool-size=64M
+createDb $bufferPool
 client -e "CREATE USER 'voduvuzazozovar'@'%' IDENTIFIED BY 'bench';
 	GRANT INSERT ON wattledger.vavevizevoz TO 'voduvuzazozovar'@'%'"
 
@@ -161,7 +129,7 @@ awk -v n="$inspool" -v s="$start" -v e="$end" 'BEGIN {
 		n, n / (e - s) }'
 [ "$inspool" = "$spooled" ] || { echo "spool.sh: $inspool of $spooled readings in the spool" >&2; failures=$((failures + 1)); }
 
-startDb
+startDb $bufferPool
 before=$(rows)
 start=$(now)
 kicks=0

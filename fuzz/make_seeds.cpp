@@ -7,6 +7,8 @@
  *                   states, torn, with a changed byte
  *   DIR/proxy/      PROXY headers of both versions, before a message, cut
  *                   short, at the longest taken
+ *   DIR/record/     CSV record lines: of odd ids (quoted, with line ends)
+ *                   and extreme values, torn
  * Usage: make_seeds DIR
  */
 #include <sys/stat.h>
@@ -155,6 +157,30 @@ spoolSeeds(void)
 	writeSeed("spool", "odd-id", spoolLine(r, 1));
 }
 
+/* A record line as the CSV file holds it, without its line end. */
+std::vector<unsigned char>
+recordLine(const InverterReading &r)
+{
+	std::string line = recordLineFor(r, "2026-03-29 13:05:09");
+	return std::vector<unsigned char>(line.begin(), line.end() - 1);
+}
+
+void
+recordSeeds(void)
+{
+	InverterReading r = sampleReading();
+	std::vector<unsigned char> line = recordLine(r);
+	writeSeed("record", "sample", line);
+	writeSeed("record", "torn", std::vector<unsigned char>(line.begin(),
+	    line.begin() + (long)line.size() / 2));
+	writeSeed("record", "extremes-low", recordLine(longestReading()));
+	writeSeed("record", "extremes-high", recordLine(highestReading()));
+	strcpy(r.p_id, "a,\"b\"\r\nc");
+	writeSeed("record", "quoted-id", recordLine(r));
+	strcpy(r.p_id, "\x01<\xe9>&'");
+	writeSeed("record", "odd-id", recordLine(r));
+}
+
 std::vector<unsigned char>
 commandLine(const std::vector<std::string> &args)
 {
@@ -278,8 +304,8 @@ main(int argc, char *argv[])
 		return 2;
 	}
 	outdir = argv[1];
-	for (const char *sub : { "", "/message", "/arguments", "/spool", "/proxy",
-	    "/requests" }) {
+	for (const char *sub : { "", "/message", "/arguments", "/spool",
+	    "/proxy", "/record", "/requests" }) {
 		std::string dir = outdir + sub;
 		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
 			perror(dir.c_str());
@@ -290,6 +316,7 @@ main(int argc, char *argv[])
 	argumentSeeds();
 	spoolSeeds();
 	proxySeeds();
+	recordSeeds();
 	requestSeeds();
 	return failures == 0 ? 0 : 1;
 }

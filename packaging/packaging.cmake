@@ -3,6 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS voduvuzazozovartcp voduvuzazozovartcp-send
+  voduvuzazozovartcp-report
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The units and the options file are written at install time, so that they
@@ -11,7 +12,9 @@ install(TARGETS voduvuzazozovartcp voduvuzazozovartcp-send
 install(CODE "
   set(VODU_UNIT_SOURCES
     \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.service\"
-    \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.socket\")
+    \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.socket\"
+    \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp-report.service\"
+    \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp-report.timer\")
   set(VODU_UNIT_STAGE \"${CMAKE_CURRENT_BINARY_DIR}/packaging/unit\")
   set(VODU_DEFAULTS_SOURCE \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/voduvuzazozovartcp.default\")
   set(VODU_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
@@ -42,6 +45,8 @@ vodu_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/voduvuzazozovartcp.8
   ${gz}/voduvuzazozovartcp.8.gz)
 vodu_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/voduvuzazozovartcp-send.1
   ${gz}/voduvuzazozovartcp-send.1.gz)
+vodu_gzip(${CMAKE_CURRENT_SOURCE_DIR}/man/voduvuzazozovartcp-report.1
+  ${gz}/voduvuzazozovartcp-report.1.gz)
 vodu_gzip(${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog
   ${gz}/changelog.Debian.gz)
 add_custom_target(vodu_gzipped ALL DEPENDS ${VODU_GZIPPED})
@@ -49,6 +54,7 @@ add_custom_target(vodu_gzipped ALL DEPENDS ${VODU_GZIPPED})
 install(FILES ${gz}/voduvuzazozovartcp.8.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${gz}/voduvuzazozovartcp-send.1.gz
+  ${gz}/voduvuzazozovartcp-report.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The README's links into docs/ work in the installed copy too.
@@ -71,8 +77,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "A network service that receives one binary status message per TCP
 connection on port 8989 from photovoltaic inverters, decodes the
 inverter's id and 22 measured values and records them on the console,
-in a CSV file and in a MySQL/MariaDB table. Comes with a systemd unit
-and voduvuzazozovartcp-send, which sends test messages to check a setup.")
+in a CSV file and in a MySQL/MariaDB table. Comes with a systemd unit,
+voduvuzazozovartcp-send, which sends test messages to check a setup, and
+voduvuzazozovartcp-report, which writes a day's readings as an HTML page.")
 # The package installs under /usr whatever the prefix of this build is;
 # through DESTDIR, so that the unit sees the prefix it is installed under.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -33,6 +33,10 @@ main(int argc, char *argv[])
 		return 0;
 	}
 	reportUnknownOptions(stderr, argc, argv);
+	if (checkDefaultsFile(&settings.db, error, sizeof error) == -1) {
+		fprintf(stderr, "%s\n", error);
+		return EXIT_BAD_OPTION;
+	}
 
 	/* load the time zone once, so that no worker reads it again */
 	tzset();

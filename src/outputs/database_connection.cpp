@@ -25,8 +25,28 @@ connectDatabase(const DatabaseSettings *db, MYSQL **conn)
 	mysql_options(*conn, MYSQL_OPT_READ_TIMEOUT, &READ_WRITE_TIMEOUT);
 	mysql_options(*conn, MYSQL_OPT_WRITE_TIMEOUT, &READ_WRITE_TIMEOUT);
 	mysql_options(*conn, MYSQL_SET_CHARSET_NAME, CONNECTION_CHARSET);
-	if (mysql_real_connect(*conn, db->mysql_host, db->mysql_user,
-	    db->mysql_pass, db->mysql_db, db->mysql_port, nullptr, 0) == nullptr)
+	/*
+	 * The password from an option file, read by the library itself:
+	 * it takes it when no password is passed (nullptr), while the
+	 * values passed, from the command line, win over the file's.
+	 */
+	const char *pass = db->mysql_pass;
+	if (db->mysql_defaults_file[0] != '\0') {
+		mysql_options(*conn, MYSQL_READ_DEFAULT_FILE,
+		    db->mysql_defaults_file);
+		if (pass[0] == '\0')
+			pass = nullptr;
+	}
+	if (mysql_real_connect(*conn, db->mysql_host, db->mysql_user, pass,
+	    db->mysql_db, db->mysql_port, nullptr, 0) == nullptr)
+		return -1;
+	/*
+	 * A server may start sessions with autocommit off (autocommit=0 in
+	 * its configuration): every INSERT would then be rolled back at the
+	 * close. Each statement must commit on its own, so that the server's
+	 * OK to an INSERT means the row is stored.
+	 */
+	if (mysql_autocommit(*conn, 1) != 0)
 		return -1;
 	return 0;
 }

@@ -6,7 +6,9 @@
 #include "outputs/database_output.h"
 
 /*
- * Opens a connection to db with the output's time-outs and character set.
+ * Opens a connection to db with the output's time-outs and character set,
+ * with autocommit on whatever the server's default: an INSERT that the
+ * server confirmed is committed.
  * Returns 0, or -1 when it failed; *conn is then the handle holding the
  * library's error text (to be closed by the caller), or nullptr when no
  * handle could be had at all.

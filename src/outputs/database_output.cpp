@@ -1,6 +1,11 @@
 #include "outputs/database_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "metrics/metrics_store.h"
 #include "outputs/database_connection.h"
@@ -16,6 +21,22 @@ prepareDatabaseOutput(void)
 	 * mysql_init tries the set-up again and reports what goes wrong.
 	 */
 	(void)mysql_library_init(0, nullptr, nullptr);
+}
+
+int
+checkDefaultsFile(const DatabaseSettings *db, char *why, size_t whylen)
+{
+	if (db->mysql_defaults_file[0] == '\0')
+		return 0;
+	int fd = open(db->mysql_defaults_file, O_RDONLY | O_CLOEXEC);
+	if (fd == -1) {
+		snprintf(why, whylen, "voduvuzazozovartcp: "
+		    "--mysql-defaults-file=%s: %s", db->mysql_defaults_file,
+		    strerror(errno));
+		return -1;
+	}
+	close(fd);
+	return 0;
 }
 
 int

@@ -11,6 +11,8 @@ struct DatabaseSettings {
 	char mysql_host[100] = "";
 	char mysql_user[32] = "voduvuzazozovar";
 	char mysql_pass[32] = "";
+	/* an option file the client library reads, for the password */
+	char mysql_defaults_file[250] = "";
 	char mysql_db[100] = "wattledger";
 	uint32_t mysql_port = 3306;
 };
@@ -20,6 +22,14 @@ struct DatabaseSettings {
  * inherits it instead of repeating it in its own mysql_init.
  */
 void prepareDatabaseOutput(void);
+
+/*
+ * An option file named by --mysql-defaults-file= is read by the client
+ * library at each connect, which passes over a file it cannot read: so
+ * it must be readable at start-up. Returns 0, or -1 with a one-line
+ * reason in why.
+ */
+int checkDefaultsFile(const DatabaseSettings *db, char *why, size_t whylen);
 
 /*
  * Inserts the reading as one row of `vavevizevoz` over a connection of its

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "error_text.h"
+#include "message/console_lines.h"
 #include "metrics/metrics_store.h"
 #include "monotonic_clock.h"
 #include "outputs/database_connection.h"
@@ -58,7 +59,8 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
 		if (insertReading(conn, &r, moment) != 0) {
-			printf("%s\n", mysql_error(conn));
+			/* up to a thousand of these: see console_lines.h */
+			printWholeLine(stdout, "%s", mysql_error(conn));
 			/* a unique key of the table's own says the row is there */
 			if (mysql_errno(conn) != ER_DUP_ENTRY)
 				break;
@@ -79,6 +81,6 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		rest = "; the rest stays spooled";
 	endDrain(&d);
 	if (stored > 0 || *rest != '\0')
-		printf("Redelivered %d spooled readings from %s%s\n", stored,
-		    spool, rest);
+		printWholeLine(stdout, "Redelivered %d spooled readings from "
+		    "%s%s", stored, spool, rest);
 }

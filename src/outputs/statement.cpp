@@ -23,5 +23,9 @@ formatStatement(char *buf, size_t cap, const InverterReading *r,
 void
 formatArrivalMoment(char *buf, size_t cap, long long arrival)
 {
-	snprintf(buf, cap, "FROM_UNIXTIME(%lld)", arrival);
+	if (arrival <= FROM_UNIXTIME_MAX)
+		snprintf(buf, cap, "FROM_UNIXTIME(%lld)", arrival);
+	else
+		snprintf(buf, cap, "NOW() + INTERVAL (%lld - UNIX_TIMESTAMP()) "
+		    "SECOND", arrival);
 }

@@ -14,8 +14,14 @@ constexpr char MOMENT_NOW[] = "NOW()";
  * The row's time when it is inserted later: the arrival time in Unix
  * seconds, through FROM_UNIXTIME, which reads it in the connection's time
  * zone just as NOW() does, so the row looks as if stored on arrival.
+ * FROM_UNIXTIME of many servers ends in January 2038 (MariaDB 10.11 gives
+ * NULL past FROM_UNIXTIME_MAX, and an error inside a strict INSERT), and
+ * such a line would stop every drain for ever. Later arrival times move
+ * NOW() by the seconds from now to the arrival instead: the same time,
+ * read with the time zone's offset of today.
  */
-constexpr size_t MOMENT_SIZE = 40;
+constexpr long long FROM_UNIXTIME_MAX = 2147483647LL;
+constexpr size_t MOMENT_SIZE = 80;
 void formatArrivalMoment(char *buf, size_t cap, long long arrival);
 
 /*

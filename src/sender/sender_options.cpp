@@ -1,5 +1,6 @@
 #include "sender/sender_options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -194,6 +195,31 @@ findFlag(const char *arg, SenderOptionKind *kind)
 	return false;
 }
 
+/*
+ * "--hex -": the hex text from standard input, which takes a message too
+ * long for one command-line argument. Returns it, or nullptr with why.
+ */
+static const char *
+readHexInput(char *why, size_t whylen)
+{
+	/* a hex dump takes about three characters a byte */
+	static char text[4 * SEND_MAX_BYTES + 1];
+	size_t len = fread(text, 1, sizeof text, stdin);
+
+	if (ferror(stdin)) {
+		snprintf(why, whylen, "--hex -: standard input: %s",
+		    strerror(errno));
+		return nullptr;
+	}
+	if (len == sizeof text) {
+		snprintf(why, whylen, "--hex -: more than %zu characters on "
+		    "standard input", sizeof text - 1);
+		return nullptr;
+	}
+	text[len] = '\0';
+	return text;
+}
+
 /* The message's bytes: from --hex, or built from the reading. */
 static int
 finishMessage(SenderOptions *o, const SenderScan *scan, char *why,
@@ -209,8 +235,10 @@ finishMessage(SenderOptions *o, const SenderScan *scan, char *why,
 		    scan->value_option);
 		return -1;
 	}
-	o->length = parseHexText(scan->hex, o->bytes, sizeof o->bytes, why,
-	    whylen);
+	const char *hex = scan->hex;
+	if (strcmp(hex, "-") == 0 && (hex = readHexInput(why, whylen)) == nullptr)
+		return -1;
+	o->length = parseHexText(hex, o->bytes, sizeof o->bytes, why, whylen);
 	if (o->length == -1)
 		return -1;
 	o->from_hex = 1;
@@ -287,7 +315,8 @@ printSenderUsage(FILE *out)
 	    "  --port PORT     its TCP port (default 8989)\n"
 	    "  --id ID         inverter id, at most %d characters (default %s)\n"
 	    "  --hex BYTES     send these bytes instead, two hex digits each,\n"
-	    "                  blanks allowed between bytes, at most %d bytes\n"
+	    "                  blanks allowed between bytes, at most %d bytes;\n"
+	    "                  --hex - reads them from standard input\n"
 	    "  -h, --help      print this summary and exit\n"
 	    "  -V, --version   print the program's name and version and exit\n"
 	    "\n"

@@ -10,7 +10,9 @@
 constexpr int SEND_EXIT_FAILED = 1;	/* no connection, the send failed, or a reset */
 constexpr int SEND_EXIT_USAGE = 2;	/* a bad option or value; nothing sent */
 
-constexpr int SEND_MAX_BYTES = 1024;	/* for --hex; the service reads 511 */
+/* For --hex. The service reads 511; longer messages show what it does
+ * with the rest. */
+constexpr int SEND_MAX_BYTES = 65536;
 constexpr size_t SEND_HOST_SIZE = 256;
 
 /* The id when --id is not given; each field's value when its option is

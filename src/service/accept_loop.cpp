@@ -14,6 +14,7 @@
 
 #include "metrics/metrics_store.h"
 #include "monotonic_clock.h"
+#include "message/console_lines.h"
 #include "service/accept_throttle.h"
 #include "service/child_process.h"
 #include "service/metrics_server.h"
@@ -138,8 +139,9 @@ takeConnection(AcceptLoop *l, int fd, const SourceAddress *src,
 	char text[INET6_ADDRSTRLEN];
 
 	sourceText(src, text, sizeof text);
-	printf("Socket accepted %d\n", fd);
-	printf("server: get connection from %s\n", text);
+	/* up to ACCEPT_BATCH pairs of these between two flushes */
+	printWholeLine(stdout, "Socket accepted %d", fd);
+	printWholeLine(stdout, "server: get connection from %s", text);
 
 	if (mayStartWorker(&l->workers, src)) {
 		startWorker(l, fd, src, deadline);
@@ -358,14 +360,26 @@ stopAccepting(AcceptLoop *l)
 }
 
 int
-runAcceptLoop(int fd_server, const Settings *s)
+waitingRoomSizeFor(long descriptor_limit)
+{
+	/* an unknown limit is the usual one, far above the room */
+	if (descriptor_limit == -1 ||
+	    descriptor_limit >= WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS)
+		return WAITING_ROOM_SIZE;
+	if (descriptor_limit <= LISTENER_DESCRIPTORS)
+		return 1;
+	return (int)(descriptor_limit - LISTENER_DESCRIPTORS);
+}
+
+int
+runAcceptLoop(int fd_server, const Settings *s, int room_size)
 {
 	AcceptLoop l = {};
 	int proxied = s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0;
 
 	if (initWorkerTable(&l.workers, s->listener.max_workers,
 	    s->listener.max_per_source) == -1 ||
-	    initWaitingRoom(&l.room, WAITING_ROOM_SIZE) == -1 ||
+	    initWaitingRoom(&l.room, room_size) == -1 ||
 	    (proxied > 0 && (initWaitingRoom(&l.headers, proxied) == -1 ||
 	    initWaitingRoom(&l.locals, proxied) == -1)) ||
 	    (l.pfds = (struct pollfd *)calloc((size_t)proxied + 1,

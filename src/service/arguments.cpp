@@ -24,6 +24,7 @@ startswith(const char *prefix, const char *string)
 
 enum OptionKind {
 	OPTION_TEXT,	/* a value copied into a text setting */
+	OPTION_SECRET,	/* the same, then masked in argv */
 	OPTION_PORT,	/* the database port, read like "%d" */
 	OPTION_COUNT,	/* a whole number from 1 to COUNT_LIMIT */
 	OPTION_PREFIX_FLAG,	/* any element that begins with the name sets it */
@@ -45,7 +46,9 @@ struct Option {
 static const Option OPTIONS[] = {
 	{ "--mysql-host=", OPTION_TEXT, SETTING(db.mysql_host) },
 	{ "--mysql-user=", OPTION_TEXT, SETTING(db.mysql_user) },
-	{ "--mysql-pass=", OPTION_TEXT, SETTING(db.mysql_pass) },
+	{ "--mysql-pass=", OPTION_SECRET, SETTING(db.mysql_pass) },
+	{ "--mysql-defaults-file=", OPTION_TEXT,
+	    SETTING(db.mysql_defaults_file) },
 	{ "--mysql-db=", OPTION_TEXT, SETTING(db.mysql_db) },
 	{ "--mysql-port=", OPTION_PORT, SETTING(db.mysql_port) },
 	{ "--csv-file=", OPTION_TEXT, SETTING(csvfile) },
@@ -154,16 +157,25 @@ matches(const Option *o, const char *arg)
 }
 
 static int
-applyOption(Settings *s, const Option *o, const char *arg, char *why,
+applyOption(Settings *s, const Option *o, char *arg, char *why,
     size_t whylen)
 {
 	char *setting = (char *)s + o->offset;
-	const char *value = arg + strlen(o->name);
+	char *value = arg + strlen(o->name);
 
 	switch (o->kind) {
 	case OPTION_TEXT:
 		return copyValue(setting, o->cap, o->name, value, why,
 		    whylen);
+	case OPTION_SECRET:
+		if (copyValue(setting, o->cap, o->name, value, why,
+		    whylen) == -1)
+			return -1;
+		/* as database clients do: from now on the process list and
+		 * /proc/PID/cmdline, of the listener and of every worker,
+		 * show the value masked */
+		memset(value, 'x', strlen(value));
+		return 0;
 	case OPTION_PORT:
 		return readPort((uint32_t *)setting, o->name, value, why,
 		    whylen);

@@ -53,7 +53,7 @@ runChecks(const Settings *s)
 
 	if (s->csv_enabled) {
 		snprintf(what, sizeof what, "CSV file %s", s->csvfile);
-		failed |= report(what, checkAppendable(s->csvfile, why,
+		failed |= report(what, checkAppendable(s->csvfile, false, why,
 		    sizeof why), why);
 	} else {
 		puts("check: CSV file: off (no --csv-file=)");
@@ -62,14 +62,19 @@ runChecks(const Settings *s)
 		snprintf(what, sizeof what, "database %s on %s port %d as %s",
 		    s->db.mysql_db, s->db.mysql_host, (int)s->db.mysql_port,
 		    s->db.mysql_user);
-		failed |= report(what, checkDatabaseOutput(&s->db, why,
-		    sizeof why), why);
+		why[0] = '\0';
+		int rv = checkDatabaseOutput(&s->db, why, sizeof why);
+		if (rv == 0 && why[0] != '\0')
+			printf("check: %s: ok, %s\n", what, why);
+		else
+			failed |= report(what, rv, why);
 	} else {
 		puts("check: database: off (no --mysql-host=)");
 	}
 	if (s->spool_enabled) {
 		snprintf(what, sizeof what, "spool file %s", s->spoolfile);
-		failed |= report(what, checkAppendable(s->spoolfile, why,
+		/* the drain reads back what was spooled */
+		failed |= report(what, checkAppendable(s->spoolfile, true, why,
 		    sizeof why), why);
 	}
 	failed |= checkPort(&s->listener);

@@ -9,6 +9,7 @@
 
 #include "exit_status.h"
 #include "monotonic_clock.h"
+#include "message/console_lines.h"
 #include "message/message_format.h"
 #include "metrics/metrics_store.h"
 #include "service/handle_message.h"
@@ -71,6 +72,47 @@ receiveMessage(int fd_client, unsigned char *buf, int cap, long timeout_ms)
 	}
 }
 
+/*
+ * What a peer may still send after the first MESSAGE_MAX_LENGTH bytes, and
+ * for how long, before the worker stops reading it.
+ */
+constexpr long long DISCARD_MAX_BYTES = 1024 * 1024;
+constexpr long DISCARD_MAX_MS = 10 * 1000;
+
+/*
+ * A close with bytes left unread resets the connection, and a reset tells
+ * the peer that its reading was not stored, although it was: so what the
+ * peer sends after the message is read and dropped until it closes its
+ * side, within the bounds above; the peer sees the close at once.
+ * full: the receive filled the buffer, so more may be on its way.
+ * Returns the count of bytes dropped; at DISCARD_MAX_BYTES the rest stays
+ * unread.
+ */
+static long long
+discardRest(int fd_client, bool full)
+{
+	unsigned char scratch[16384];
+	long long dropped = 0, start = monotonicMs();
+	char c;
+
+	if (!full && recv(fd_client, &c, 1, MSG_PEEK | MSG_DONTWAIT) != 1)
+		return 0;
+	/* the orderly close goes out now: a peer that waits for it before
+	 * it ends its side is not kept waiting for the bounds below */
+	(void)shutdown(fd_client, SHUT_WR);
+	while (dropped < DISCARD_MAX_BYTES) {
+		long left = DISCARD_MAX_MS - (long)(monotonicMs() - start);
+		if (left <= 0 || setReceiveTimeout(fd_client, left) == -1)
+			break;
+		ssize_t n = recv(fd_client, scratch, sizeof scratch, 0);
+		if (n > 0)
+			dropped += n;
+		else if (n == 0 || errno != EINTR)
+			break;	/* closed, out of time or failed: nothing more */
+	}
+	return dropped;
+}
+
 /* Output is flushed here, once; exit handlers of the libraries have
  * nothing to do in a worker. */
 [[noreturn]] static void
@@ -94,6 +136,15 @@ doChildProcess(const Settings *s, int fd_client, long timeout_ms)
 	}
 	printf("client: received bytes %d \n", numbytes);
 	handleMessage(s, recvbuf, numbytes);
+	long long dropped = discardRest(fd_client, numbytes == MESSAGE_MAX_LENGTH);
+	if (dropped >= DISCARD_MAX_BYTES) {
+		fflush(stdout);
+		fprintf(stderr, "client: more than %lld bytes after the first %d, "
+		    "connection reset\n", DISCARD_MAX_BYTES, MESSAGE_MAX_LENGTH);
+	} else if (dropped > 0) {
+		printf("client: %lld bytes after the first %d discarded\n",
+		    dropped, MESSAGE_MAX_LENGTH);
+	}
 	close(fd_client);
 	endWorker(EXIT_WORKER_DONE);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "message/console_lines.h"
 #include "service/accept_loop.h"
 #include "service/activation.h"
 #include "service/descriptor_limit.h"
@@ -45,10 +46,16 @@ runListener(const Settings *s)
 	}
 	if (setNonBlocking(fd_server) == -1)
 		return EXIT_SOCKET;
-	/* short of this the waiting room fills only to the limit: accept then
-	 * fails with EMFILE and pauses until descriptors are free again */
-	raiseDescriptorLimit(WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS +
-	    (s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0));
+	/* connections waiting for a balancer's header hold descriptors too */
+	long proxied = s->listener.proxy_from.count > 0 ? PROXY_WAIT_SIZE : 0;
+	long limit = raiseDescriptorLimit(WAITING_ROOM_SIZE +
+	    LISTENER_DESCRIPTORS + proxied);
+	int room = waitingRoomSizeFor(limit == -1 ? -1 : limit - proxied);
+	if (room < WAITING_ROOM_SIZE)
+		fprintf(stderr, "server: the limit of %ld open files leaves room "
+		    "for %d connections waiting for a worker, not %d; raise it "
+		    "to %ld (LimitNOFILE=)\n", limit, room, WAITING_ROOM_SIZE,
+		    WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS + proxied);
 
 	if ((status = startMetricsServer(s, fd_server)) != 0) {
 		close(fd_server);
@@ -57,7 +64,8 @@ runListener(const Settings *s)
 
 	puts("server: waiting for connections...");
 	fflush(stdout);
-	status = runAcceptLoop(fd_server, s) == -1 ? EXIT_NO_MEMORY : 0;
+	bufferWholeLines(stdout);
+	status = runAcceptLoop(fd_server, s, room) == -1 ? EXIT_NO_MEMORY : 0;
 	stopMetricsServer();
 	return status;
 }

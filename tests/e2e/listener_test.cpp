@@ -143,10 +143,12 @@ TEST_F(Listener, ClosedStandardDescriptorsAreNeverSockets)
 TEST_F(Listener, DescriptorShortageIsThrottled)
 {
 	StartConditions c;
-	c.maxFiles = 16;
+	/* the standard streams and the socket, and one more: the room keeps
+	 * descriptors to accept with under any limit but one this low */
+	c.maxFiles = 5;
 	sp = startService({ "--csv-file=" + csv, "--max-per-source=1" }, c);
-	/* one worker; the room takes what the 16 descriptors leave; the rest
-	 * stay in the kernel's queue */
+	/* one worker; the room takes the one descriptor left; the rest stay
+	 * in the kernel's queue */
 	openIdlePeers(30, "127.0.0.2");
 	ASSERT_TRUE(waitForText(sp.err, "accept: Too many open files\n", 5000));
 

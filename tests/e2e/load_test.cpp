@@ -37,6 +37,7 @@ foreignLines(const std::string &console)
 		"Socket accepted ", "server: get connection from ",
 		"client: received bytes ", "Opened file for appending",
 		"Message to short? Do not process.",
+		"client: 189 bytes after the first 511 discarded",
 	};
 	size_t ready = console.find(READY_LINE);
 	std::istringstream in(ready == std::string::npos ? console :
@@ -108,8 +109,8 @@ TEST_F(Load, HostilePeersAmongOrdinaryTraffic)
 		});
 	for (const auto &r : oversized)
 		peers.emplace_back([r] {
-			/* the worker closes with bytes unread, which may
-			 * reset the connection: any end will do */
+			/* the worker reads the 189 bytes past its 511 and
+			 * drops them, so that the close is an orderly one */
 			struct timeval tv = { 30, 0 };
 			std::vector<unsigned char> m = messageFor(r, 700);
 			int fd = connectService();
@@ -144,6 +145,8 @@ TEST_F(Load, HostilePeersAmongOrdinaryTraffic)
 	EXPECT_EQ(countText(console, "client: received bytes 0 \n"), (size_t)quitters);
 	EXPECT_EQ(countText(console, "client: received bytes 1 \n"), (size_t)single);
 	EXPECT_EQ(countText(console, "client: received bytes 511 \n"), 10u);
+	EXPECT_EQ(countText(console, "client: 189 bytes after the first 511 "
+	    "discarded\n"), 10u);
 	EXPECT_EQ(countText(console, "client: received bytes 143 \n"), 110u);
 	EXPECT_EQ(countText(console, "Message to short? Do not process.\n"),
 	    (size_t)(quitters + single));

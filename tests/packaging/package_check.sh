@@ -37,13 +37,17 @@ echo "package: $(basename "$deb")"
 cat >"$tmp/expected" <<'FILES'
 ./etc/default/voduvuzazozovartcp
 ./usr/bin/voduvuzazozovartcp
+./usr/bin/voduvuzazozovartcp-report
 ./usr/bin/voduvuzazozovartcp-send
+./usr/lib/systemd/system/voduvuzazozovartcp-report.service
+./usr/lib/systemd/system/voduvuzazozovartcp-report.timer
 ./usr/lib/systemd/system/voduvuzazozovartcp.service
 ./usr/lib/systemd/system/voduvuzazozovartcp.socket
 ./usr/share/doc/voduvuzazozovartcp/README.md
 ./usr/share/doc/voduvuzazozovartcp/changelog.Debian.gz
 ./usr/share/doc/voduvuzazozovartcp/copyright
 ./usr/share/lintian/overrides/voduvuzazozovartcp
+./usr/share/man/man1/voduvuzazozovartcp-report.1.gz
 ./usr/share/man/man1/voduvuzazozovartcp-send.1.gz
 ./usr/share/man/man8/voduvuzazozovartcp.8.gz
 FILES
@@ -158,6 +162,11 @@ sh "$here/unit_check.sh" "$root/usr/lib/systemd/system/voduvuzazozovartcp.servic
     "$root/usr/bin/voduvuzazozovartcp" "$root/usr/share/man" \
     "$root/usr/lib/systemd/system/voduvuzazozovartcp.socket" >/dev/null ||
 	fail "the installed units do not verify (the manual page included)"
+sh "$here/report_unit_check.sh" \
+    "$root/usr/lib/systemd/system/voduvuzazozovartcp-report.service" \
+    "$root/usr/lib/systemd/system/voduvuzazozovartcp-report.timer" \
+    "$root/usr/bin/voduvuzazozovartcp-report" "$root/usr/share/man" >/dev/null ||
+	fail "the installed report units do not verify (the manual page included)"
 
 # --- the unpacked programs work together
 "$root/usr/bin/voduvuzazozovartcp" --csv-file="$tmp/readings.csv" --silent \
@@ -179,6 +188,13 @@ grep -q ',PACKAGE-CHECK,21.500000,' "$tmp/readings.csv" 2>/dev/null || {
 }
 kill "$pid" && wait "$pid" 2>/dev/null
 pid=
+"$root/usr/bin/voduvuzazozovartcp-report" --csv-file="$tmp/readings.csv" \
+    --output="$tmp/report.html" 2>"$tmp/report.err" || {
+	cat "$tmp/report.err" >&2
+	fail "the packaged report failed on the packaged service's CSV file"
+}
+grep -q 'data-inverter="PACKAGE-CHECK"' "$tmp/report.html" 2>/dev/null ||
+	fail "the packaged report's page does not name the reading's inverter"
 
 [ $failed -eq 0 ] && echo "package check passed"
 exit $failed

@@ -6,7 +6,7 @@
 #include "support/process.h"
 
 SenderRun
-runSender(const std::vector<std::string> &args)
+runSender(const std::vector<std::string> &args, const std::string &in)
 {
 	SenderRun run;
 	std::string dir = makeTempDir();
@@ -15,6 +15,7 @@ runSender(const std::vector<std::string> &args)
 	s.program = SENDER_BINARY;
 	s.argv.push_back(SENDER_BINARY);
 	s.argv.insert(s.argv.end(), args.begin(), args.end());
+	s.in = in;
 	s.out = dir + "/stdout";
 	s.err = dir + "/stderr";
 	/* the sender waits at most 10 s for the service to close */

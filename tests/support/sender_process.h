@@ -10,7 +10,9 @@ struct SenderRun {
 	std::string err;
 };
 
-/* Runs the sender binary with args and waits for it to end. */
-SenderRun runSender(const std::vector<std::string> &args);
+/* Runs the sender binary with args, standard input from the file in
+ * ("" for none), and waits for it to end. */
+SenderRun runSender(const std::vector<std::string> &args,
+    const std::string &in = "");
 
 #endif

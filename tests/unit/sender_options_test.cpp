@@ -185,7 +185,7 @@ TEST(SenderOptions, HexBytesAreTakenAsGiven)
 	EXPECT_EQ(p.o.length, SEND_MAX_BYTES);
 	p = parse({ "--hex", most + "AB" });
 	EXPECT_EQ(p.rv, -1);
-	EXPECT_EQ(p.error, "--hex: more than 1024 bytes");
+	EXPECT_EQ(p.error, "--hex: more than 65536 bytes");
 }
 
 TEST(SenderOptions, BadInputGivesAClearReason)
