@@ -308,8 +308,22 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	start();
 	pid_t server = metricsServerOf(sp.pid);
 	ASSERT_GT(server, 0);
+	/*
+	 * The listener's memory over the same readings without and then with
+	 * the hostile clients: whatever it does on its own (a sanitized
+	 * build's allocator keeps what is freed for a while), the hostile
+	 * clients must add nothing.
+	 */
+	std::vector<std::vector<unsigned char>> blocks(READINGS,
+	    messageFor(sampleReading()));
 	ASSERT_EQ(httpGet().status, 200);
+	long calm_kb = residentKb(sp.pid);
+	EXPECT_EQ(sendConcurrently(blocks, 10), READINGS);
+	ASSERT_TRUE(waitUntil([&] {
+		return childrenOf(sp.pid).size() == 1;
+	}, 10000));
 	long server_kb = residentKb(server), listener_kb = residentKb(sp.pid);
+	long calm_growth = listener_kb - calm_kb;
 
 	/* alone, a request a byte a second is cut at the time-out */
 	double alone = slowRequestSeconds();
@@ -325,8 +339,6 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	std::thread t2([&] { slow = slowRequestSeconds(); });
 
 	/* the readings go on meanwhile, and so do the scrapes */
-	std::vector<std::vector<unsigned char>> blocks(READINGS,
-	    messageFor(sampleReading()));
 	EXPECT_EQ(sendConcurrently(blocks, 10), READINGS);
 	EXPECT_TRUE(waitUntil([] { return httpGet().status == 200; }, 10000));
 	t1.join();
@@ -339,13 +351,16 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	EXPECT_GT(slow, 0);
 	EXPECT_LT(slow, 7.0);
 	std::string text = metricsWhen(P + "workers", 0);
-	EXPECT_EQ(metricValue(text, P + "connections_accepted_total"), READINGS);
+	EXPECT_EQ(metricValue(text, P + "connections_accepted_total"),
+	    2 * READINGS);
 	EXPECT_EQ(metricValue(text, P +
-	    "readings_total{output=\"csv\",result=\"stored\"}"), READINGS);
-	EXPECT_EQ(countText(readFile(csv), "\n"), (size_t)READINGS);
+	    "readings_total{output=\"csv\",result=\"stored\"}"), 2 * READINGS);
+	EXPECT_EQ(countText(readFile(csv), "\n"), (size_t)(2 * READINGS));
 	EXPECT_EQ(metricsServerOf(sp.pid), server);
-	EXPECT_LT(residentKb(server), server_kb + 512);
-	EXPECT_LT(residentKb(sp.pid), listener_kb + 512);
+	EXPECT_LT(residentKb(server), server_kb + 512) << "before " << server_kb;
+	EXPECT_LT(residentKb(sp.pid), listener_kb + calm_growth + 512)
+	    << "before " << listener_kb << ", " << calm_growth
+	    << " kB more after the calm readings";
 }
 
 }
