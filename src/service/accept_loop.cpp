@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "metrics/metrics_store.h"
 #include "monotonic_clock.h"
 #include "message/console_lines.h"
 #include "service/accept_throttle.h"
 #include "service/child_process.h"
+#include "service/metrics_server.h"
 #include "service/proxy_read.h"
 #include "service/signals.h"
 #include "service/source_address.h"
@@ -92,11 +94,15 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 static int
 reapWorkers(AcceptLoop *l)
 {
-	int ended = 0;
+	int ended = 0, status;
 	pid_t pid;
 
-	while ((pid = waitpid(-1, nullptr, WNOHANG)) > 0)
-		ended += workerEnded(&l->workers, pid);
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+		if (workerEnded(&l->workers, pid))
+			ended++;
+		else
+			metricsServerEnded(pid, status);
+	}
 	return ended;
 }
 
@@ -212,6 +218,7 @@ acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 	long long now = monotonicMs();
 	WaitingConnection c = { fd, {}, now + PROXY_HEADER_TIMEOUT_MS };
 
+	countMetric(CONNECTIONS_ACCEPTED);
 	sourceOf(peer, &c.source);
 	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
 		takeConnection(l, fd, &c.source, now + RECEIVE_TIMEOUT_MS);
@@ -403,6 +410,8 @@ runAcceptLoop(int fd_server, const Settings *s, int room_size)
 		if (l.fd_server == -1 && l.workers.live == 0 &&
 		    l.room.count + l.headers.count + l.locals.count == 0)
 			break;
+		setMetricGauge(WORKERS_ALIVE, l.workers.live);
+		setMetricGauge(WAITING_CONNECTIONS, l.room.count);
 		if (waitForEvents(&l))
 			acceptConnections(&l);
 	}
