@@ -2,12 +2,15 @@
 # Benchmark of the service against two baselines: a minimal fork-per-
 # connection server (the floor of the service's design), built plainly and
 # once more linked the way the service is, and a single-process accept loop
-# (the machine's limit for one message per connection).
+# (the machine's limit for one message per connection). The service runs
+# with the console, with console and CSV, and with console and CSV and its
+# metrics on, scraped once a second during the run, to show what counting
+# costs.
 #
 # Usage: bench/run.sh [ROUNDS [MESSAGES [CONNECTIONS]]]   (9 10000 10)
 #
 # Builds into build-bench/ (BENCH_BUILD_DIR overrides), then runs everything
-# in a private network namespace: per round, each of the five servers in
+# in a private network namespace: per round, each of the servers in
 # turn (the order rotates from round to round) gets MESSAGES messages with
 # CONNECTIONS connections in flight. Checks that every message was handled
 # and prints medians, min to max, and the service's ratios to both
@@ -41,7 +44,7 @@ if [ "$rounds" -lt 1 ] || [ "$rounds" -gt 50 ]; then
 fi
 
 if [ -z "${VODU_BENCH_INSIDE:-}" ]; then
-	sh scripts/deps.sh iproute2 util-linux procps
+	sh scripts/deps.sh iproute2 util-linux procps curl
 	sh scripts/build.sh "$build" -DVODU_TESTS=OFF -DVODU_BENCH=ON
 	VODU_BENCH_INSIDE=1 exec sh tests/netns.sh bash "$self" "$rounds" \
 		"$messages" "$connections"
@@ -57,7 +60,7 @@ results=$tmp/results
 : >"$results"
 failures=0
 
-configs=(floor linked loop console csv proxy)
+configs=(floor linked loop console csv metrics proxy)
 [ -n "${VODU_BENCH_COMPARE:-}" ] && configs+=(compare)
 declare -A label=(
 	[floor]="fork floor"
@@ -65,20 +68,23 @@ declare -A label=(
 	[loop]="accept loop"
 	[console]="service, console"
 	[csv]="service, console+CSV"
+	[metrics]="console+CSV+metrics"
 	[proxy]="service, PROXY v2"
 	[compare]="compared build"
 )
+metrics_url=http://127.0.0.1:9898/metrics
 
 listening() {
 	ss -Hltn 'sport = :8989' | grep -q .
 }
 
 # Waits, bounded, until the listener has no worker left, so that every
-# output a worker writes after its close is in place.
+# output a worker writes after its close is in place; $2 children stay
+# (the metrics server).
 waitWorkers() {
 	local i
 	for i in $(seq 200); do
-		pgrep -P "$1" >/dev/null || return 0
+		[ "$(pgrep -c -P "$1")" -le "${2:-0}" ] && return 0
 		sleep 0.05
 	done
 	return 1
@@ -95,6 +101,8 @@ runOne() {
 	loop) "$build/bench/bench_accept_loop" >"$out" 2>"$err" & ;;
 	console) "$service" >"$out" 2>"$err" & ;;
 	csv) "$service" --csv-file="$csv" >"$out" 2>"$err" & ;;
+	metrics) "$service" --csv-file="$csv" --metrics-listen=127.0.0.1:9898 \
+		>"$out" 2>"$err" & ;;
 	proxy) "$service" --proxy-from=127.0.0.1 >"$out" 2>"$err" & ;;
 	compare) "$VODU_BENCH_COMPARE" >"$out" 2>"$err" & ;;
 	esac
@@ -112,15 +120,33 @@ runOne() {
 	fi
 
 	nstat -n
-	local header=
+	local scraper= counted=- header=
+	if [ "$cfg" = metrics ]; then
+		# as Prometheus would, at a much shorter interval; bounded
+		for _ in $(seq 300); do
+			curl -s -o /dev/null --max-time 5 "$metrics_url"
+			sleep 1
+		done &
+		scraper=$!
+	fi
 	[ "$cfg" = proxy ] && header=-x
 	line=$("$load" -n "$messages" -c "$connections" -t 120 $header) || true
+	[ -n "$scraper" ] && { kill "$scraper"; wait "$scraper" 2>/dev/null || true; }
 	overflows=$(nstat -az TcpExtListenOverflows | awk '$1 == "TcpExtListenOverflows" { print $2 }')
-	waitWorkers "$pid" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
+	local stay=0 server_cpu=0
+	[ "$cfg" = metrics ] && stay=1
+	waitWorkers "$pid" "$stay" || echo "run.sh: workers of ${label[$cfg]} still running" >&2
+	# the metrics server's own time, as it is not reaped before the end
+	if [ "$cfg" = metrics ]; then
+		server_cpu=$(awk '{ print $14 + $15 }' "/proc/$(pgrep -P "$pid")/stat")
+	fi
 	hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$pid/status")
+	# the counters must agree with what was sent
+	[ "$cfg" = metrics ] && counted=$(curl -s --max-time 5 "$metrics_url" |
+		awk '$1 == "voduvuzazozovartcp_messages_total{outcome=\"handled\"}" { print $2 }')
 	# listener and reaped workers: user and system time, fields 14 to 17
-	cpu=$(awk -v n="$messages" -v hz="$hz" \
-		'{ printf "%.0f", ($14 + $15 + $16 + $17) * 1e6 / hz / n }' "/proc/$pid/stat")
+	cpu=$(awk -v n="$messages" -v hz="$hz" -v s="$server_cpu" \
+		'{ printf "%.0f", ($14 + $15 + $16 + $17 + s) * 1e6 / hz / n }' "/proc/$pid/stat")
 	# the listener alone, where a PROXY header is read
 	lcpu=$(awk -v n="$messages" -v hz="$hz" \
 		'{ printf "%.1f", ($14 + $15) * 1e6 / hz / n }' "/proc/$pid/stat")
@@ -130,10 +156,10 @@ runOne() {
 	# the baselines print nothing: the generator's count is all there is
 	handled=-
 	case $cfg in
-	console | csv | proxy | compare)
+	console | csv | metrics | proxy | compare)
 		handled=$(grep -c '^client: received bytes 143 $' "$out" || true) ;;
 	esac
-	[ "$cfg" = csv ] && rows=$(wc -l <"$csv" 2>/dev/null || echo 0)
+	[ "$cfg" = csv ] || [ "$cfg" = metrics ] && rows=$(wc -l <"$csv" 2>/dev/null || echo 0)
 
 	# messages N errors N seconds S per_second R p50_ms A p99_ms B
 	local count errors rate p50 p99 ok=ok
@@ -141,6 +167,7 @@ runOne() {
 	if [ "${count:-0}" != "$messages" ] || [ "$errors" != 0 ] ||
 	    { [ "$handled" != - ] && [ "$handled" != "$messages" ]; } ||
 	    { [ "$rows" != - ] && [ "$rows" != "$messages" ]; } ||
+	    { [ "$counted" != - ] && [ "$counted" != "$messages" ]; } ||
 	    [ -s "$err" ]; then
 		ok=FAILED
 		failures=$((failures + 1))
@@ -195,7 +222,7 @@ for h in msg/s p50 p99 peak CPU; do
 	printf " %-12s %-12s %-12s" "$h floor" "$h linked" "$h loop"
 done
 echo
-for cfg in console csv; do
+for cfg in console csv metrics; do
 	printf "%-22s" "${label[$cfg]}"
 	for col in 2 3 4 5 6; do
 		for base in floor linked loop; do
@@ -214,6 +241,12 @@ for base in floor linked; do
 			b, r / fr, r / fr >= 0.8 ? "met" : "NOT met", p / fp, p / fp <= 2 ? "met" : "NOT met"
 	}'
 done
+awk -v r="$(median metrics 2)" -v c="$(median csv 2)" \
+	-v p="$(median metrics 4)" -v q="$(median csv 4)" \
+	-v u="$(median metrics 6)" -v v="$(median csv 6)" 'BEGIN {
+	printf "Counters, console+CSV with metrics against without: msg/s %.2f, p99 %.2f, CPU %.2f\n",
+		(c > 0 ? r / c : 0), (q > 0 ? p / q : 0), (v > 0 ? u / v : 0)
+}'
 awk -v r="$(median proxy 2)" -v c="$(median console 2)" \
 	-v pc="$(median proxy 6)" -v cc="$(median console 6)" \
 	-v pl="$(median proxy 7)" -v cl="$(median console 7)" 'BEGIN {

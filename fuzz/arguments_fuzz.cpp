@@ -12,6 +12,7 @@
 
 #include "fuzz_check.h"
 #include "error_text.h"
+#include "metrics/metrics_address.h"
 #include "service/arguments.h"
 #include "service/settings.h"
 
@@ -36,7 +37,10 @@ const TextOption TEXT_OPTIONS[] = {
 	TEXT_OPTION("--csv-file=", csvfile, ""),
 	TEXT_OPTION("--listen=", listener.listen_address, ""),
 	TEXT_OPTION("--spool-file=", spoolfile, ""),
+	TEXT_OPTION("--metrics-listen=", metrics_listen, ""),
 };
+/* Its last value, unless empty, must also be ADDRESS:PORT. */
+const char METRICS_LISTEN_PREFIX[] = "--metrics-listen=";
 const char PORT_PREFIX[] = "--mysql-port=";
 const char PROXY_FROM_PREFIX[] = "--proxy-from=";
 
@@ -129,7 +133,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		bool reason = false;
 		for (int i = 0; i < argc; i++) {
 			reason = reason || startsWith(argv[i], PORT_PREFIX) ||
-			    startsWith(argv[i], PROXY_FROM_PREFIX);
+			    startsWith(argv[i], PROXY_FROM_PREFIX) ||
+			    startsWith(argv[i], METRICS_LISTEN_PREFIX);
 			for (const auto &c : COUNT_OPTIONS)
 				reason = reason || startsWith(argv[i], c.prefix);
 			for (const auto &o : TEXT_OPTIONS)
@@ -172,6 +177,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		FUZZ_CHECK(s.csv_enabled == (s.csvfile[0] != '\0'));
 		FUZZ_CHECK(s.spool_enabled ==
 		    (s.mysql_enabled && s.spoolfile[0] != '\0'));
+		FUZZ_CHECK(s.metrics_enabled == (s.metrics_listen[0] != '\0'));
+		MetricsAddress a;
+		char why[ERROR_TEXT_SIZE];
+		FUZZ_CHECK(!s.metrics_enabled || parseMetricsAddress(
+		    s.metrics_listen, &a, why, sizeof why) == 0);
 		checkBanner(s);
 	}
 

@@ -228,6 +228,8 @@ argumentSeeds(void)
 		{ "proxy-from", { self, "--proxy-from=10.0.0.5,192.0.2.0/24,2001:db8::/32",
 		    "--proxy-from=::ffff:10.0.0.0/104,127.0.0.1" } },
 		{ "proxy-from-bad", { self, "--proxy-from=10.0.0.5/24,,x" } },
+		{ "metrics", { self, "--metrics-listen=127.0.0.1:9898",
+		    "--metrics-listen=[::1]:1", "--metrics-listen=::1:9898" } },
 	};
 	for (const auto &l : lines)
 		writeSeed("arguments", l.name, commandLine(l.args));
@@ -271,6 +273,27 @@ proxySeeds(void)
 	}
 }
 
+/* What a scraper, a browser and a stranger send to the metrics port. */
+void
+requestSeeds(void)
+{
+	const struct {
+		const char *name;
+		const char *text;
+	} requests[] = {
+		{ "prometheus", "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:9898\r\n"
+		    "User-Agent: Prometheus/2.42.0\r\nAccept: text/plain\r\n"
+		    "X-Prometheus-Scrape-Timeout-Seconds: 10\r\n\r\n" },
+		{ "head", "HEAD /metrics?x=1 HTTP/1.0\n\n" },
+		{ "other-path", "GET /favicon.ico HTTP/1.1\r\n\r\n" },
+		{ "post", "POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc" },
+		{ "half", "GET /metrics HTTP/1.1\r\nHost: x\r\n" },
+	};
+	for (const auto &r : requests)
+		writeSeed("requests", r.name, std::vector<unsigned char>(r.text,
+		    r.text + strlen(r.text)));
+}
+
 } // namespace
 
 int
@@ -282,7 +305,7 @@ main(int argc, char *argv[])
 	}
 	outdir = argv[1];
 	for (const char *sub : { "", "/message", "/arguments", "/spool",
-	    "/proxy", "/record" }) {
+	    "/proxy", "/record", "/requests" }) {
 		std::string dir = outdir + sub;
 		if (mkdir(dir.c_str(), 0755) == -1 && errno != EEXIST) {
 			perror(dir.c_str());
@@ -294,5 +317,6 @@ main(int argc, char *argv[])
 	spoolSeeds();
 	proxySeeds();
 	recordSeeds();
+	requestSeeds();
 	return failures == 0 ? 0 : 1;
 }

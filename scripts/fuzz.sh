@@ -9,7 +9,7 @@ set -e
 cd "$(dirname "$0")/.."
 total=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-arguments_fuzz message_fuzz intake_fuzz spool_line_fuzz proxy_header_fuzz record_row_fuzz}
+targets=${*:-arguments_fuzz message_fuzz intake_fuzz spool_line_fuzz proxy_header_fuzz record_row_fuzz metrics_request_fuzz}
 
 sh scripts/deps.sh clang-14 libclang-rt-14-dev
 sh scripts/build.sh build-fuzz -DVODU_FUZZ=ON -DVODU_TESTS=OFF \
@@ -32,6 +32,7 @@ for t in $targets; do
 	spool_line_fuzz) seeds=spool maxlen=1024 ;;
 	proxy_header_fuzz) seeds=proxy maxlen=1100 ;;	# past the 1024 taken
 	record_row_fuzz) seeds=record maxlen=1024 ;;
+	metrics_request_fuzz) seeds=requests maxlen=4200 ;;	# past the server's 4096
 	*) seeds=message maxlen=511 ;;	# what one worker reads at most
 	esac
 	mkdir -p "$dir/corpus/$t"

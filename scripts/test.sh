@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 sh scripts/deps.sh g++ cmake make pkg-config libmariadb-dev libgtest-dev \
 	iproute2 util-linux mariadb-server mariadb-client \
 	systemd dpkg-dev file binutils lintian mandoc clang-14 libclang-rt-14-dev \
-	haproxy galera-4 rsync socat chromium fonts-dejavu-core tzdata
+	haproxy galera-4 rsync socat chromium fonts-dejavu-core tzdata prometheus
 jobs=$(( $(nproc) * 4 ))
 for dir in build build-asan; do
 	sanitize=OFF

@@ -6,6 +6,7 @@
 
 #include "error_text.h"
 #include "message/record_line.h"
+#include "metrics/metrics_store.h"
 #include "outputs/appendable.h"
 
 void
@@ -19,6 +20,7 @@ appendCsvRecord(const char *path, const InverterReading *r,
 	int fd = openAppendable(path, why, sizeof why);
 	if (fd == -1) {
 		fprintf(stderr, "fopen: %s\n", why);
+		countMetric(CSV_FAILED);
 		return;
 	}
 	puts("Opened file for appending");
@@ -38,5 +40,6 @@ appendCsvRecord(const char *path, const InverterReading *r,
 		    path, n, len, cutBackShortWrite(fd, n) == 0 ?
 		    "cut off again" : "left in the file");
 	}
+	countMetric(n == len ? CSV_STORED : CSV_FAILED);
 	close(fd);
 }

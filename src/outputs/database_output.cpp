@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "metrics/metrics_store.h"
 #include "outputs/database_connection.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool.h"
@@ -60,6 +61,8 @@ storeDatabaseRecord(const DatabaseSettings *db, const InverterReading *r,
 		spoolAndReport(spool, r, arrival);
 		return -1;
 	}
+	/* counted before the drain, which a kill may cut short */
+	countMetric(DATABASE_STORED);
 	/* when nothing waits, which is nearly always, this is one stat */
 	if (spool != nullptr && spoolHasContent(spool))
 		redeliverSpool(conn, spool);

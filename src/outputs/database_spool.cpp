@@ -6,6 +6,7 @@
 
 #include "error_text.h"
 #include "message/console_lines.h"
+#include "metrics/metrics_store.h"
 #include "monotonic_clock.h"
 #include "outputs/batch_store.h"
 #include "outputs/database_connection.h"
@@ -27,14 +28,20 @@ spoolAndReport(const char *spool, const InverterReading *r, time_t arrival,
 {
 	char id[SPOOL_ID_SIZE], why[ERROR_TEXT_SIZE];
 
-	if (spool == nullptr)
+	/* every INSERT that failed ends here, so here it is counted */
+	if (spool == nullptr) {
+		countMetric(DATABASE_FAILED);
 		return;
+	}
 	escapeForSpoolLine(id, sizeof id, r->p_id);
-	if (appendToSpoolFile(spool, r, arrival, why, sizeof why, key) == 0)
+	if (appendToSpoolFile(spool, r, arrival, why, sizeof why, key) == 0) {
+		countMetric(DATABASE_SPOOLED);
 		printf("Reading %s spooled to %s\n", id, spool);
-	else
+	} else {
+		countMetric(DATABASE_LOST);
 		fprintf(stderr, "Reading %s lost: cannot spool it to %s: %s\n",
 		    id, spool, why);
+	}
 }
 
 DrainOutcome
@@ -73,6 +80,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		}
 		if (markStored(&d) == -1)
 			break;
+		countMetric(READINGS_REDELIVERED);
 		if (++stored == DRAIN_MAX_READINGS ||
 		    monotonicMs() / 1000 - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "message/console_lines.h"
+#include "metrics/metrics_store.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool_line.h"
 
@@ -132,20 +133,26 @@ handOverReading(const InverterReading *r, time_t arrival, const char *spool)
 		close(fd);
 	}
 	escapeForSpoolLine(id, sizeof id, r->p_id);
+	/* counted by the worker, once per reading, as the per-message
+	 * path counts it */
 	if (got == 1) {
 		switch (a.outcome) {
 		case WRITER_STORED:
+			countMetric(DATABASE_STORED);
 			return 0;
 		case WRITER_SPOOLED:
+			countMetric(DATABASE_SPOOLED);
 			printWholeLine(stdout, "Reading %s spooled to %s", id,
 			    spool);
 			return -1;
 		case WRITER_LOST:
+			countMetric(DATABASE_LOST);
 			fprintf(stderr, "Reading %s lost: cannot spool it to "
 			    "%s: %s\n", id, spool, a.why);
 			return -1;
 		default:
 			/* the writer printed the database's error */
+			countMetric(DATABASE_FAILED);
 			return -1;
 		}
 	}

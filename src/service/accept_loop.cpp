@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "metrics/metrics_store.h"
 #include "monotonic_clock.h"
 #include "message/console_lines.h"
 #include "service/accept_throttle.h"
 #include "service/child_process.h"
+#include "service/metrics_server.h"
 #include "service/proxy_read.h"
 #include "service/signals.h"
 #include "service/source_address.h"
@@ -99,9 +101,12 @@ reapWorkers(AcceptLoop *l)
 	int ended = 0, status;
 	pid_t pid;
 
-	while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
-		if (!writerEnded(&l->writer, pid, status, monotonicMs()))
-			ended += workerEnded(&l->workers, pid);
+	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
+		if (workerEnded(&l->workers, pid))
+			ended++;
+		else if (!writerEnded(&l->writer, pid, status, monotonicMs()))
+			metricsServerEnded(pid, status);
+	}
 	return ended;
 }
 
@@ -217,6 +222,7 @@ acceptedConnection(AcceptLoop *l, int fd, const struct sockaddr *peer)
 	long long now = monotonicMs();
 	WaitingConnection c = { fd, {}, now + PROXY_HEADER_TIMEOUT_MS };
 
+	countMetric(CONNECTIONS_ACCEPTED);
 	sourceOf(peer, &c.source);
 	if (!proxyFromListed(&l->settings->listener.proxy_from, peer)) {
 		takeConnection(l, fd, &c.source, now + RECEIVE_TIMEOUT_MS);
@@ -413,6 +419,8 @@ runAcceptLoop(int fd_server, const Settings *s, int room_size)
 			stopWriter(&l.writer);
 			break;
 		}
+		setMetricGauge(WORKERS_ALIVE, l.workers.live);
+		setMetricGauge(WAITING_CONNECTIONS, l.room.count);
 		if (waitForEvents(&l))
 			acceptConnections(&l);
 	}

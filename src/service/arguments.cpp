@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "error_text.h"
 #include "message/digits.h"
+#include "metrics/metrics_address.h"
 
 int
 startswith(const char *prefix, const char *string)
@@ -57,6 +59,7 @@ static const Option OPTIONS[] = {
 	{ "--max-per-source=", OPTION_COUNT, SETTING(listener.max_per_source) },
 	{ "--spool-file=", OPTION_TEXT, SETTING(spoolfile) },
 	{ "--proxy-from=", OPTION_PROXY_FROM, SETTING(listener.proxy_from) },
+	{ "--metrics-listen=", OPTION_TEXT, SETTING(metrics_listen) },
 	{ "--silent", OPTION_PREFIX_FLAG, SETTING(silent) },
 	{ "--check", OPTION_FLAG, SETTING(check) },
 	{ "--help", OPTION_FLAG, SETTING(help) },
@@ -134,6 +137,22 @@ readCount(int *count, long min, long max, const char *option,
 	return 0;
 }
 
+/* A malformed address is refused at the start, not found out at the
+ * first scrape. */
+static int
+checkMetricsListen(const char *value, char *why, size_t whylen)
+{
+	MetricsAddress a;
+	char reason[ERROR_TEXT_SIZE];
+
+	if (parseMetricsAddress(value, &a, reason, sizeof reason) == 0)
+		return 0;
+	/* without the value, which may be longer than the whole line */
+	snprintf(why, whylen, "voduvuzazozovartcp: --metrics-listen= value is "
+	    "not ADDRESS:PORT: %s", reason);
+	return -1;
+}
+
 static int
 matches(const Option *o, const char *arg)
 {
@@ -198,7 +217,9 @@ parseArguments(int argc, char *argv[], Settings *s, char *why,
 	/* the spool keeps what the database did not take: without the
 	 * database there is nothing to keep */
 	s->spool_enabled = s->mysql_enabled && s->spoolfile[0] != '\0';
-	return 0;
+	s->metrics_enabled = s->metrics_listen[0] != '\0';
+	return s->metrics_enabled ? checkMetricsListen(s->metrics_listen, why,
+	    whylen) : 0;
 }
 
 int

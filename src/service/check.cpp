@@ -6,6 +6,7 @@
 #include "outputs/appendable.h"
 #include "outputs/database_check.h"
 #include "service/activation.h"
+#include "service/metrics_server.h"
 #include "service/net.h"
 
 /* One line per check: what was checked, then "ok" or why it failed. */
@@ -81,5 +82,10 @@ runChecks(const Settings *s)
 		    sizeof why), why);
 	}
 	failed |= checkPort(&s->listener);
+	if (s->metrics_enabled) {
+		snprintf(what, sizeof what, "metrics port %s", s->metrics_listen);
+		failed |= report(what, checkMetricsPort(s->metrics_listen, why,
+		    sizeof why), why);
+	}
 	return failed ? EXIT_CHECK : 0;
 }

@@ -11,6 +11,7 @@
 #include "monotonic_clock.h"
 #include "message/console_lines.h"
 #include "message/message_format.h"
+#include "metrics/metrics_store.h"
 #include "service/handle_message.h"
 
 static int
@@ -129,8 +130,10 @@ doChildProcess(const Settings *s, int fd_client, long timeout_ms)
 
 	numbytes = receiveMessage(fd_client, recvbuf, MESSAGE_MAX_LENGTH,
 	    timeout_ms);
-	if (numbytes == -1)
+	if (numbytes == -1) {
+		countMetric(MESSAGES_NO_DATA);
 		endWorker(EXIT_RECEIVE);
+	}
 	printf("client: received bytes %d \n", numbytes);
 	handleMessage(s, recvbuf, numbytes);
 	long long dropped = discardRest(fd_client, numbytes == MESSAGE_MAX_LENGTH);

@@ -7,6 +7,7 @@
 #include "message/hex_dump.h"
 #include "message/message_format.h"
 #include "message/report.h"
+#include "metrics/metrics_store.h"
 #include "outputs/csv_output.h"
 #include "outputs/database_output.h"
 #include "outputs/writer_handoff.h"
@@ -22,16 +23,20 @@ handleMessage(const Settings *s, const unsigned char *message, int length)
 
 	/* the one length check: decodeMessage reads without checks of its own */
 	if (length < MESSAGE_MIN_LENGTH) {
+		countMetric(length == 0 ? MESSAGES_NO_DATA : MESSAGES_TOO_SHORT);
 		puts("Message to short? Do not process.");
 		return;
 	}
 	printHexDump(stdout, message, length);
 	if (!headerMatches(message, length)) {
+		countMetric(MESSAGES_BAD_HEADER);
 		puts("Header does not match hex: 68 81 41 B0");
 		fputs("Skip message", stdout);
 		return;
 	}
 	InverterReading reading = decodeMessage(message);
+	countMetric(MESSAGES_HANDLED);
+	raiseMetricGauge(LAST_READING_TIME, (int64_t)timer);
 
 	if (!s->silent)
 		printReport(stdout, &reading, &tm_info);

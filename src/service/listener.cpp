@@ -1,6 +1,7 @@
 #include "service/listener.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "service/accept_loop.h"
 #include "service/activation.h"
 #include "service/descriptor_limit.h"
+#include "service/metrics_server.h"
 #include "service/net.h"
 #include "service/proxy_read.h"
 #include "service/settings.h"
@@ -55,10 +57,15 @@ runListener(const Settings *s)
 		    "to %ld (LimitNOFILE=)\n", limit, room, WAITING_ROOM_SIZE,
 		    WAITING_ROOM_SIZE + LISTENER_DESCRIPTORS + proxied);
 
+	if ((status = startMetricsServer(s, fd_server)) != 0) {
+		close(fd_server);
+		return status;
+	}
+
 	puts("server: waiting for connections...");
 	fflush(stdout);
 	bufferWholeLines(stdout);
-	if (runAcceptLoop(fd_server, s, room) == -1)
-		return EXIT_NO_MEMORY;
-	return 0;
+	status = runAcceptLoop(fd_server, s, room) == -1 ? EXIT_NO_MEMORY : 0;
+	stopMetricsServer();
+	return status;
 }

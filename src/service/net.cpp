@@ -71,13 +71,13 @@ chooseAddress(const struct addrinfo *res, bool wildcard, int *fd)
 }
 
 /*
- * Resolves address (empty: every local address) for PORT_LISTEN and makes
- * a socket for it. Returns 0 with *res to be freed and *ai the address
+ * Resolves address (empty: every local address) for port and makes a
+ * socket for it. Returns 0 with *res to be freed and *ai the address
  * chosen, or the exit status of the step that failed with its reason in
  * why, nothing left to free.
  */
 static int
-openSocket(const char *address, struct addrinfo **res,
+openSocket(const char *address, const char *port, struct addrinfo **res,
     const struct addrinfo **ai, int *fd, char *why, size_t whylen)
 {
 	struct addrinfo hints;
@@ -88,7 +88,7 @@ openSocket(const char *address, struct addrinfo **res,
 	hints.ai_socktype = SOCK_STREAM;
 	hints.ai_flags = AI_PASSIVE;
 	if ((rv = getaddrinfo(address[0] == '\0' ? nullptr : address,
-	    PORT_LISTEN, &hints, res)) != 0) {
+	    port, &hints, res)) != 0) {
 		snprintf(why, whylen, "getaddrinfo: %s", gai_strerror(rv));
 		return EXIT_GETADDRINFO;
 	}
@@ -109,8 +109,8 @@ openListener(const char *address, int *fd)
 	char why[ERROR_TEXT_SIZE];
 	int fd_server, status;
 
-	if ((status = openSocket(address, &res, &ai, &fd_server, why,
-	    sizeof why)) != 0) {
+	if ((status = openSocket(address, PORT_LISTEN, &res, &ai, &fd_server,
+	    why, sizeof why)) != 0) {
 		fprintf(stderr, "%s\n", why);
 		return status;
 	}
@@ -139,10 +139,35 @@ checkListenPort(const char *address, char *why, size_t whylen)
 	const struct addrinfo *ai;
 	int fd, status;
 
-	if (openSocket(address, &res, &ai, &fd, why, whylen) != 0)
+	if (openSocket(address, PORT_LISTEN, &res, &ai, &fd, why, whylen) != 0)
 		return -1;
 	status = bindSocket(fd, ai, address[0] == '\0' ? 0 : 1, why, whylen);
 	freeaddrinfo(res);
 	close(fd);
 	return status == 0 ? 0 : -1;
+}
+
+int
+openPortListener(const char *address, const char *port, int backlog,
+    int *fd, char *why, size_t whylen)
+{
+	struct addrinfo *res;
+	const struct addrinfo *ai;
+	int fd_server, status;
+
+	if ((status = openSocket(address, port, &res, &ai, &fd_server, why,
+	    whylen)) != 0)
+		return status;
+	status = bindSocket(fd_server, ai, 1, why, whylen);
+	freeaddrinfo(res);
+	if (status == 0 && listen(fd_server, backlog) == -1) {
+		snprintf(why, whylen, "listen: %s", strerror(errno));
+		status = EXIT_LISTEN;
+	}
+	if (status != 0) {
+		close(fd_server);
+		return status;
+	}
+	*fd = fd_server;
+	return 0;
 }

@@ -30,4 +30,13 @@ int openListener(const char *address, int *fd);
  * why. */
 int checkListenPort(const char *address, char *why, size_t whylen);
 
+/*
+ * Opens a listening socket on port of address (not empty: the resolver's
+ * first answer), quietly. Returns 0 with the descriptor in *fd, or the
+ * exit status of the step that failed with the call and its reason in
+ * why, nothing left open.
+ */
+int openPortListener(const char *address, const char *port, int backlog,
+    int *fd, char *why, size_t whylen);
+
 #endif

@@ -16,6 +16,7 @@ struct Settings {
 	ListenerSettings listener;
 	char csvfile[250] = "";
 	char spoolfile[250] = "";	/* readings the database did not take */
+	char metrics_listen[270] = "";	/* ADDRESS:PORT of GET /metrics */
 	unsigned char silent = 0;
 	unsigned char check = 0;	/* check the outputs and the port, then exit */
 	unsigned char help = 0;
@@ -23,6 +24,7 @@ struct Settings {
 	unsigned char mysql_enabled = 0;
 	unsigned char csv_enabled = 0;
 	unsigned char spool_enabled = 0;	/* a spool file and the database */
+	unsigned char metrics_enabled = 0;	/* a --metrics-listen= address */
 };
 
 void printBanner(FILE *out, const Settings *s);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "support/database_fixture.h"
+#include "support/http_client.h"
 #include "support/load.h"
 #include "support/mariadb_server.h"
 #include "support/messages.h"
@@ -85,18 +86,26 @@ protected:
 		    "--spool-file=" + spool, "--mysql-batch=64",
 		    "--max-per-source=512" };
 		args.insert(args.end(), more.begin(), more.end());
+		for (const std::string &a : more)
+			servers += a.rfind("--metrics-listen=", 0) == 0;
 		sp = startService(serviceDbOptions(args));
 		ASSERT_TRUE(waitUntil([&] { return lastWriter(out()) > 0; },
 		    10000)) << out();
 	}
 
-	/* Every worker has ended: the one child left is the writer. */
+	/* Other children than workers: the metrics server, when on. */
+	size_t servers = 0;
+
+	/* Every worker has ended: the children left are the writer and the
+	 * servers. */
 	bool workersDone(int timeout_ms)
 	{
 		return waitUntil([&] {
-			std::vector<pid_t> c = childrenOf(sp.pid);
-			return c.empty() || (c.size() == 1 &&
-			    c[0] == lastWriter(out()));
+			size_t others = 0;
+			pid_t writer = lastWriter(out());
+			for (pid_t c : childrenOf(sp.pid))
+				others += c != writer;
+			return others <= servers;
 		}, timeout_ms);
 	}
 
@@ -158,7 +167,7 @@ protected:
  */
 TEST_F(Batch, ManyReadingsOnceEachOverOneConnection)
 {
-	startBatching();
+	startBatching({ std::string("--metrics-listen=") + METRICS_TEST_LISTEN });
 	long before = serverConnections();
 	std::vector<InverterReading> readings = distinctReadings(3000, "B");
 
@@ -170,6 +179,9 @@ TEST_F(Batch, ManyReadingsOnceEachOverOneConnection)
 	EXPECT_EQ(checkCsvLines(readFile(csv), readings), "");
 	EXPECT_EQ(err(), "");
 	EXPECT_EQ(countText(out(), " spooled to "), 0u);
+	/* each worker counts its reading by the writer's answer */
+	EXPECT_EQ(metricValue(httpGet().body, "voduvuzazozovartcp_readings_total"
+	    "{output=\"database\",result=\"stored\"}"), 3000);
 	/* an answered reading's marker goes with the next batch */
 	EXPECT_LE(atol(dbValue(conn, "SELECT COUNT(*) FROM "
 	    "`vavevizevoz_stored`").c_str()), 64);

@@ -245,4 +245,24 @@ TEST(ParseArguments, BatchSizeIsAWholeNumberFrom0To10000)
 	}
 }
 
+/* Off by default and after an empty value; a malformed address stops the
+ * start, with the reason. */
+TEST(ParseArguments, MetricsListenIsCheckedAtTheScan)
+{
+	EXPECT_EQ(scan({ "prog" }).s.metrics_enabled, 0);
+	Scan on = scan({ "prog", "--metrics-listen=[::1]:9898" });
+	ASSERT_EQ(on.rc, 0) << on.error;
+	EXPECT_EQ(on.s.metrics_enabled, 1);
+	EXPECT_STREQ(on.s.metrics_listen, "[::1]:9898");
+	Scan off = scan({ "prog", "--metrics-listen=127.0.0.1:9898",
+	    "--metrics-listen=" });
+	EXPECT_EQ(off.rc, 0);
+	EXPECT_EQ(off.s.metrics_enabled, 0);
+
+	Scan bad = scan({ "prog", "--metrics-listen=9898" });
+	EXPECT_EQ(bad.rc, -1);
+	EXPECT_EQ(bad.error, "voduvuzazozovartcp: --metrics-listen= value is not "
+	    "ADDRESS:PORT: no :PORT");
+}
+
 } // namespace
