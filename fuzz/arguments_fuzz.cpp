@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
@@ -120,6 +121,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	std::vector<char *> argv = splitElements(data, size);
 	int argc = (int)argv.size();
 	argv.push_back(nullptr);
+	/* as given: the scan masks the password in argv itself */
+	std::vector<std::string> given(argv.begin(), argv.end() - 1);
+	std::vector<const char *> args;
+	for (const auto &g : given)
+		args.push_back(g.c_str());
 
 	Settings s;
 	char error[ERROR_TEXT_SIZE] = "";	/* the size main gives it */
@@ -132,14 +138,14 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		FUZZ_CHECK(startsWith(error, "voduvuzazozovartcp: --"));
 		bool reason = false;
 		for (int i = 0; i < argc; i++) {
-			reason = reason || startsWith(argv[i], PORT_PREFIX) ||
-			    startsWith(argv[i], PROXY_FROM_PREFIX) ||
-			    startsWith(argv[i], METRICS_LISTEN_PREFIX);
+			reason = reason || startsWith(args[i], PORT_PREFIX) ||
+			    startsWith(args[i], PROXY_FROM_PREFIX) ||
+			    startsWith(args[i], METRICS_LISTEN_PREFIX);
 			for (const auto &c : COUNT_OPTIONS)
-				reason = reason || startsWith(argv[i], c.prefix);
+				reason = reason || startsWith(args[i], c.prefix);
 			for (const auto &o : TEXT_OPTIONS)
-				reason = reason || (startsWith(argv[i], o.prefix) &&
-				    strlen(argv[i]) - strlen(o.prefix) >= o.cap);
+				reason = reason || (startsWith(args[i], o.prefix) &&
+				    strlen(args[i]) - strlen(o.prefix) >= o.cap);
 		}
 		FUZZ_CHECK(reason);
 	} else {
@@ -148,8 +154,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (const auto &o : TEXT_OPTIONS) {
 			const char *want = o.initial;
 			for (int i = 0; i < argc; i++)
-				if (startsWith(argv[i], o.prefix))
-					want = argv[i] + strlen(o.prefix);
+				if (startsWith(args[i], o.prefix))
+					want = args[i] + strlen(o.prefix);
 			FUZZ_CHECK(strnlen(field(s, o), o.cap) < o.cap);
 			FUZZ_CHECK(strcmp(field(s, o), want) == 0);
 		}
@@ -157,8 +163,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		for (const auto &c : COUNT_OPTIONS) {
 			const char *want = nullptr;
 			for (int i = 0; i < argc; i++)
-				if (startsWith(argv[i], c.prefix))
-					want = argv[i] + strlen(c.prefix);
+				if (startsWith(args[i], c.prefix))
+					want = args[i] + strlen(c.prefix);
 			int got = c.get(s);
 			FUZZ_CHECK(got >= 1 && got <= 100000);
 			FUZZ_CHECK(want == nullptr ? got == c.initial :
@@ -167,8 +173,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		/* the last list given, one entry per comma-separated part */
 		const char *list = "";
 		for (int i = 0; i < argc; i++)
-			if (startsWith(argv[i], PROXY_FROM_PREFIX))
-				list = argv[i] + strlen(PROXY_FROM_PREFIX);
+			if (startsWith(args[i], PROXY_FROM_PREFIX))
+				list = args[i] + strlen(PROXY_FROM_PREFIX);
 		int entries = *list == '\0' ? 0 :
 		    1 + (int)std::count(list, list + strlen(list), ',');
 		FUZZ_CHECK(s.listener.proxy_from.count == entries);
@@ -183,6 +189,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		FUZZ_CHECK(!s.metrics_enabled || parseMetricsAddress(
 		    s.metrics_listen, &a, why, sizeof why) == 0);
 		checkBanner(s);
+		/* no password is left readable in the process's own arguments */
+		for (int i = 0; i < argc; i++)
+			if (startsWith(argv[i], "--mysql-pass="))
+				FUZZ_CHECK(strspn(argv[i] + 13, "x") ==
+				    strlen(argv[i] + 13));
 	}
 
 	for (int i = 0; i < argc; i++)
