@@ -45,13 +45,7 @@ PATH=$PATH:/usr/sbin:/sbin
 service=$build/voduvuzazozovartcp
 load=$build/bench/vodu_load
 tmp=$(mktemp -d /tmp/vodu-spool-bench.XXXXXX)
-svc=
 . bench/throwaway_db.sh
-cleanup() {
-	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
-	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
-	rm -rf "$tmp"
-}
 trap cleanup EXIT
 
 startService() {

@@ -4,6 +4,7 @@
 # the database wattledger with the table of sql/vavevizevoz.sql. $db is
 # the server's pid while it runs, for the caller's clean-up.
 db=
+svc=
 root=
 [ "$(id -u)" = 0 ] && root=--user=root
 
@@ -26,6 +27,14 @@ startDb() {
 	echo "$(basename "$0"): the database server did not start" >&2
 	tail "$tmp/db.log" >&2
 	exit 1
+}
+
+# The clean-up on exit for a benchmark that runs the service ($svc, its
+# pid while it runs) against the server: both ended, $tmp removed.
+cleanup() {
+	[ -n "$svc" ] && kill "$svc" 2>/dev/null && wait "$svc" 2>/dev/null
+	[ -n "$db" ] && kill "$db" 2>/dev/null && wait "$db" 2>/dev/null
+	rm -rf "$tmp"
 }
 
 stopDb() {

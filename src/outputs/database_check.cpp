@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
+#include "outputs/batch_statement.h"
 #include "outputs/database_connection.h"
 #include "outputs/statement.h"
 
@@ -60,6 +62,19 @@ insertNoRows(MYSQL *conn, const InverterReading *r)
 	return mysql_query(conn, stmt);
 }
 
+/* Connects as the service would; 0, or -1 with the library's reason. */
+static int
+connectForCheck(const DatabaseSettings *db, MYSQL **conn, char *why,
+    size_t whylen)
+{
+	if (connectDatabase(db, conn) == 0)
+		return 0;
+	snprintf(why, whylen, "%s", *conn == nullptr ?
+	    "mysql_init: no connection handle" : mysql_error(*conn));
+	mysql_close(*conn);
+	return -1;
+}
+
 /*
  * Proves what a worker needs: the login, the database, the table with its
  * columns and the INSERT privilege, by inserting one reading inside a
@@ -76,12 +91,8 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen)
 	int rv = -1;
 
 	snprintf(r.p_id, sizeof r.p_id, "CHECK");
-	if (connectDatabase(db, &conn) == -1) {
-		snprintf(why, whylen, "%s", conn == nullptr ?
-		    "mysql_init: no connection handle" : mysql_error(conn));
-		mysql_close(conn);
+	if (connectForCheck(db, &conn, why, whylen) == -1)
 		return -1;
-	}
 	if (canRollBack(conn, engine, sizeof engine) == 0) {
 		if (insertNoRows(conn, &r) != 0)
 			snprintf(why, whylen, "%s", mysql_error(conn));
@@ -105,6 +116,42 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen)
 		/* a table behind the table, a trigger's, did not roll back */
 		snprintf(why, whylen, "ROLLBACK: not everything could be rolled "
 		    "back; look for a row with the id 'CHECK'");
+		rv = -1;
+	}
+	mysql_close(conn);
+	return rv;
+}
+
+/*
+ * What the writer needs of the marker table: the table and the INSERT,
+ * SELECT and DELETE privileges on it. Key 0 is never a reading's.
+ */
+int
+checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap)
+{
+	const uint64_t key = 0;
+	MYSQL *conn;
+	char buf[200];
+	int rv = -1;
+
+	if (connectForCheck(db, &conn, why, cap) == -1)
+		return -1;
+	bool ok = mysql_query(conn, "START TRANSACTION") == 0;
+	for (auto make : { appendMarkerInsert, appendMarkerLookup,
+	    appendMarkerDelete }) {
+		TextBuffer t = textBuffer(buf, sizeof buf);
+		make(&t, &key, 1);
+		ok = ok && mysql_query(conn, buf) == 0;
+		MYSQL_RES *res = mysql_store_result(conn);
+		if (res != nullptr)
+			mysql_free_result(res);
+	}
+	if (!ok)
+		snprintf(why, cap, "%s", mysql_error(conn));
+	else
+		rv = 0;
+	if (mysql_query(conn, "ROLLBACK") != 0 && rv == 0) {
+		snprintf(why, cap, "ROLLBACK: %s", mysql_error(conn));
 		rv = -1;
 	}
 	mysql_close(conn);

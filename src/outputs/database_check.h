@@ -10,4 +10,8 @@
  * roll back and the check stored no row to prove it. */
 int checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen);
 
+/* For the database writer: inserts, looks up and deletes a marker in a
+ * transaction that is rolled back. Returns 0, or -1 with why. */
+int checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap);
+
 #endif

@@ -15,6 +15,9 @@ struct DatabaseSettings {
 	char mysql_defaults_file[250] = "";
 	char mysql_db[100] = "wattledger";
 	uint32_t mysql_port = 3306;
+	/* readings per transaction of the one database writer; 0: none,
+	 * each worker stores its own reading */
+	int mysql_batch = 0;
 };
 
 /*

@@ -8,6 +8,7 @@
 #include "message/console_lines.h"
 #include "metrics/metrics_store.h"
 #include "monotonic_clock.h"
+#include "outputs/batch_store.h"
 #include "outputs/database_connection.h"
 #include "outputs/spool.h"
 #include "outputs/statement.h"
@@ -22,7 +23,8 @@ constexpr int DRAIN_MAX_READINGS = 1000;
 constexpr long long DRAIN_MAX_SECONDS = 5;
 
 void
-spoolAndReport(const char *spool, const InverterReading *r, time_t arrival)
+spoolAndReport(const char *spool, const InverterReading *r, time_t arrival,
+    uint64_t key)
 {
 	char id[SPOOL_ID_SIZE], why[ERROR_TEXT_SIZE];
 
@@ -32,7 +34,7 @@ spoolAndReport(const char *spool, const InverterReading *r, time_t arrival)
 		return;
 	}
 	escapeForSpoolLine(id, sizeof id, r->p_id);
-	if (appendToSpoolFile(spool, r, arrival, why, sizeof why) == 0) {
+	if (appendToSpoolFile(spool, r, arrival, why, sizeof why, key) == 0) {
 		countMetric(DATABASE_SPOOLED);
 		printf("Reading %s spooled to %s\n", id, spool);
 	} else {
@@ -42,23 +44,34 @@ spoolAndReport(const char *spool, const InverterReading *r, time_t arrival)
 	}
 }
 
-void
+DrainOutcome
 redeliverSpool(MYSQL *conn, const char *spool)
 {
 	SpoolDrain d;
+	uint64_t key;
 	InverterReading r;
 	SpoolTime arrival;
 	char moment[MOMENT_SIZE];
 	long long start;
 	const char *rest = "";
 	int stored = 0, next;
+	DrainOutcome outcome = DRAIN_FAILED;
 
-	if (beginDrain(&d, spool) != 1)
-		return;
+	int begun = beginDrain(&d, spool);
+	if (begun != 1)
+		return begun == 0 && spoolHasContent(spool) ? DRAIN_BUSY :
+		    begun == 0 ? DRAIN_EMPTY : DRAIN_FAILED;
 	start = monotonicMs() / 1000;
-	while ((next = nextSpooled(&d, &r, &arrival)) == 1) {
+	while ((next = nextSpooled(&d, &r, &arrival, &key)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
-		if (insertReading(conn, &r, moment) != 0) {
+		if (key != 0) {
+			char why[ERROR_TEXT_SIZE];
+			if (storeKeyedReading(conn, &r, moment, key, why,
+			    sizeof why) == -1) {
+				printWholeLine(stdout, "%s", why);
+				break;
+			}
+		} else if (insertReading(conn, &r, moment) != 0) {
 			/* up to a thousand of these: see console_lines.h */
 			printWholeLine(stdout, "%s", mysql_error(conn));
 			/* a unique key of the table's own says the row is there */
@@ -72,8 +85,10 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		    monotonicMs() / 1000 - start >= DRAIN_MAX_SECONDS) {
 			/* a look ahead, which cuts the file when nothing follows */
 			next = nextSpooled(&d, &r, &arrival);
-			if (next == 1)
+			if (next == 1) {
 				rest = "; more follow with the next stored reading";
+				outcome = DRAIN_MORE;
+			}
 			break;
 		}
 	}
@@ -83,4 +98,5 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	if (stored > 0 || *rest != '\0')
 		printWholeLine(stdout, "Redelivered %d spooled readings from "
 		    "%s%s", stored, spool, rest);
+	return next == 0 ? DRAIN_EMPTY : outcome;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "message/console_text.h"
@@ -278,35 +279,83 @@ appendLine(int fd, const char *line, size_t len, char *why, size_t whylen)
 
 } // namespace
 
-int
-appendToSpoolFile(const char *path, const InverterReading *r, SpoolTime arrival,
-    char *why, size_t whylen)
+/* Appends text (one or more whole lines, after a line end at text[0])
+ * with one write and one fdatasync. */
+static int
+appendLines(const char *path, const char *text, size_t len, char *why,
+    size_t whylen)
 {
-	char line[1 + SPOOL_LINE_SIZE] = "\n";
-	int len = formatSpoolLine(line + 1, sizeof line - 1, r, arrival);
 	int created, rc;
-
-	if (arrival < 0 || arrival > SPOOL_ARRIVAL_MAX) {
-		snprintf(why, whylen, "the clock's time %lld is outside 0 to %lld",
-		    arrival, SPOOL_ARRIVAL_MAX);
-		return -1;
-	}
-	if (len < 0) {
-		snprintf(why, whylen, "the reading does not fit a spool line");
-		return -1;
-	}
 	int fd = openForAppend(path, &created);
+
 	if (fd == -1) {
 		setWhy(why, whylen, "open");
 		return -1;
 	}
-	rc = appendLine(fd, line, (size_t)len, why, whylen);
+	rc = appendLine(fd, text, len, why, whylen);
 	if (rc == 0 && created && syncDirectoryOf(path) == -1) {
 		setWhy(why, whylen, "fsync of its directory");
 		rc = -1;
 	}
 	/* the close lets the append lock go */
 	close(fd);
+	return rc;
+}
+
+static bool
+arrivalFits(SpoolTime arrival, char *why, size_t whylen)
+{
+	if (arrival >= 0 && arrival <= SPOOL_ARRIVAL_MAX)
+		return true;
+	snprintf(why, whylen, "the clock's time %lld is outside 0 to %lld",
+	    arrival, SPOOL_ARRIVAL_MAX);
+	return false;
+}
+
+int
+appendToSpoolFile(const char *path, const InverterReading *r, SpoolTime arrival,
+    char *why, size_t whylen, uint64_t key)
+{
+	char line[1 + SPOOL_LINE_SIZE] = "\n";
+	int len = formatSpoolLine(line + 1, sizeof line - 1, r, arrival, key);
+
+	if (!arrivalFits(arrival, why, whylen))
+		return -1;
+	if (len < 0) {
+		snprintf(why, whylen, "the reading does not fit a spool line");
+		return -1;
+	}
+	return appendLines(path, line, (size_t)len, why, whylen);
+}
+
+int
+appendBatchToSpoolFile(const char *path, const SpoolEntry *e, int n,
+    char *why, size_t whylen)
+{
+	size_t cap = 1 + (size_t)n * SPOOL_LINE_SIZE;
+	char *text = (char *)malloc(cap);
+	size_t len = 0;
+	int rc = -1;
+
+	if (text == nullptr) {
+		setWhy(why, whylen, "malloc");
+		return -1;
+	}
+	text[0] = '\n';
+	for (int i = 0; i < n; i++) {
+		if (!arrivalFits(e[i].arrival, why, whylen))
+			goto out;
+		int l = formatSpoolLine(text + 1 + len, cap - 1 - len,
+		    &e[i].reading, e[i].arrival, e[i].key);
+		if (l < 0) {
+			snprintf(why, whylen, "the reading does not fit a spool line");
+			goto out;
+		}
+		len += (size_t)l;
+	}
+	rc = appendLines(path, text, len, why, whylen);
+out:
+	free(text);
 	return rc;
 }
 
@@ -346,7 +395,8 @@ beginDrain(SpoolDrain *d, const char *path)
 }
 
 int
-nextSpooled(SpoolDrain *d, InverterReading *r, SpoolTime *arrival)
+nextSpooled(SpoolDrain *d, InverterReading *r, SpoolTime *arrival,
+    uint64_t *key)
 {
 	char buf[READ_SIZE];
 
@@ -379,7 +429,7 @@ nextSpooled(SpoolDrain *d, InverterReading *r, SpoolTime *arrival)
 			    len);
 			continue;
 		}
-		if (parseSpoolLine(buf, len, r, arrival, &done, &why) == -1) {
+		if (parseSpoolLine(buf, len, r, arrival, &done, &why, key) == -1) {
 			reportDamaged(d, start, why, buf, len);
 			continue;
 		}

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "message/inverter_reading.h"
 #include "outputs/spool_line.h"
@@ -57,7 +58,19 @@
  * nothing (spoolAndReport in database_spool.h tells the outcome).
  */
 int appendToSpoolFile(const char *path, const InverterReading *r,
-    SpoolTime arrival, char *why, size_t whylen);
+    SpoolTime arrival, char *why, size_t whylen, uint64_t key = 0);
+
+/* A reading with its arrival time and its key (0: none). */
+struct SpoolEntry {
+	InverterReading reading;
+	SpoolTime arrival;
+	uint64_t key;
+};
+
+/* The same for n readings at once: all their lines in one write, made
+ * durable with one fdatasync. */
+int appendBatchToSpoolFile(const char *path, const SpoolEntry *e, int n,
+    char *why, size_t whylen);
 
 /* 1 when the spool file holds anything, else 0; one stat call, so that a
  * worker whose INSERT succeeded pays next to nothing when nothing waits. */
@@ -80,13 +93,15 @@ struct SpoolDrain {
 int beginDrain(SpoolDrain *d, const char *path);
 
 /*
- * Hands out the next "todo" line's reading and arrival time: 1. Skips
+ * Hands out the next "todo" line's reading, arrival time and key (when key
+ * is not nullptr; 0 for a line without one): 1. Skips
  * "done" lines, and reports and skips damaged lines. At the end, cuts the
  * file to length 0 when no appender is busy and every line handed out was
  * marked, and returns 0. A line handed out must be marked with markStored
  * before the next call, or the drain ended.
  */
-int nextSpooled(SpoolDrain *d, InverterReading *r, SpoolTime *arrival);
+int nextSpooled(SpoolDrain *d, InverterReading *r, SpoolTime *arrival,
+    uint64_t *key = nullptr);
 
 /* Marks the line last handed out as stored, durably; 0, or -1 (reported). */
 int markStored(SpoolDrain *d);

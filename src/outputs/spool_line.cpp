@@ -14,6 +14,7 @@ namespace {
 
 const char ARRIVAL_KEY[] = "arrival=";
 const char ID_KEY[] = " inverterid=";
+const char KEY_KEY[] = " key=";
 const char CRC_KEY[] = " crc32=";
 constexpr size_t CRC_TEXT_LENGTH = sizeof CRC_KEY - 1 + 8;
 
@@ -113,7 +114,7 @@ escapeForSpoolLine(char *buf, size_t cap, const char *id)
 
 int
 formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
-    SpoolTime arrival)
+    SpoolTime arrival, uint64_t key)
 {
 	const size_t body = SPOOL_STATE_LENGTH + 1;
 	char id[SPOOL_ID_SIZE], value[FIELD_TEXT_SIZE];
@@ -126,6 +127,8 @@ formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
 		formatScaledExact(value, sizeof value, fieldValue(r, &f), f.decimals);
 		appendText(&t, " %s=%s", f.column, value);
 	}
+	if (key != 0)
+		appendText(&t, "%s%016llx", KEY_KEY, (unsigned long long)key);
 	if (t.len >= cap)
 		return -1;
 	appendText(&t, "%s%08x\n", CRC_KEY,
@@ -135,13 +138,14 @@ formatSpoolLine(char *buf, size_t cap, const InverterReading *r,
 
 int
 parseSpoolLine(const char *line, size_t len, InverterReading *r,
-    SpoolTime *arrival, int *done, const char **why)
+    SpoolTime *arrival, int *done, const char **why, uint64_t *key)
 {
 	const size_t body = SPOOL_STATE_LENGTH + 1;
 	Reader rd = { line, line + len };
 	InverterReading got{};
 	SpoolTime when = 0;
 	uint32_t crc = 0;
+	uint64_t got_key = 0;
 
 	if (take(&rd, SPOOL_TODO))
 		*done = 0;
@@ -186,6 +190,15 @@ parseSpoolLine(const char *line, size_t len, InverterReading *r,
 		if (ok)
 			setFieldValue(&got, &f, v);
 	}
+	if (ok && take(&rd, KEY_KEY)) {
+		for (int i = 0; ok && i < 16; i++) {
+			int d = rd.p < rd.end ? hexDigit(*rd.p++) : -1;
+			ok = d >= 0;
+			got_key = got_key << 4 | (uint64_t)(ok ? d : 0);
+		}
+		/* 0 is no key: a line "with" it is not one the service wrote */
+		ok = ok && got_key != 0;
+	}
 	if (!ok || rd.p != rd.end) {
 		*why = "not in the form the service writes";
 		return -1;
@@ -193,7 +206,7 @@ parseSpoolLine(const char *line, size_t len, InverterReading *r,
 
 	/* one way only to write each reading: the same line must come out */
 	char again[SPOOL_LINE_SIZE];
-	int n = formatSpoolLine(again, sizeof again, &got, when);
+	int n = formatSpoolLine(again, sizeof again, &got, when, got_key);
 	if (n != (int)len + 1 || memcmp(again + body, line + body,
 	    len - body) != 0) {
 		*why = "not in the form the service writes";
@@ -201,5 +214,7 @@ parseSpoolLine(const char *line, size_t len, InverterReading *r,
 	}
 	*r = got;
 	*arrival = when;
+	if (key != nullptr)
+		*key = got_key;
 	return 0;
 }

@@ -5,16 +5,23 @@
 #include "message/fields.h"
 #include "message/text_buffer.h"
 
+void
+appendInsertColumns(TextBuffer *t)
+{
+	appendText(t, "INSERT INTO `vavevizevoz` (`inverterid`,`moment`");
+	for (const ReadingField &f : READING_FIELDS)
+		appendText(t, ",`%s`", f.column);
+	appendText(t, ")");
+}
+
 int
 formatStatement(char *buf, size_t cap, const InverterReading *r,
     const char *escaped_id, const char *moment)
 {
 	TextBuffer stmt = textBuffer(buf, cap);
 
-	appendText(&stmt, "INSERT INTO `vavevizevoz` (`inverterid`,`moment`");
-	for (const ReadingField &f : READING_FIELDS)
-		appendText(&stmt, ",`%s`", f.column);
-	appendText(&stmt, ")  VALUES ('%s',%s", escaped_id, moment);
+	appendInsertColumns(&stmt);
+	appendText(&stmt, "  VALUES ('%s',%s", escaped_id, moment);
 	appendFieldValues(&stmt, r);
 	appendText(&stmt, ");");
 	return (int)stmt.len;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "message/inverter_reading.h"
+#include "message/text_buffer.h"
 
 constexpr size_t STATEMENT_SIZE = 1024;
 
@@ -23,6 +24,10 @@ constexpr char MOMENT_NOW[] = "NOW()";
 constexpr long long FROM_UNIXTIME_MAX = 2147483647LL;
 constexpr size_t MOMENT_SIZE = 80;
 void formatArrivalMoment(char *buf, size_t cap, long long arrival);
+
+/* "INSERT INTO `vavevizevoz` (`inverterid`,`moment`,...)": the statement
+ * up to its values, for one reading and for a batch alike. */
+void appendInsertColumns(TextBuffer *t);
 
 /*
  * Writes the INSERT for one reading. escaped_id is the id as the client

@@ -23,6 +23,7 @@
 #include "service/source_address.h"
 #include "service/waiting_room.h"
 #include "service/worker_table.h"
+#include "service/writer_process.h"
 
 /* Accepts in one go at most, so that ended workers are reaped between. */
 constexpr int ACCEPT_BATCH = 64;
@@ -37,6 +38,7 @@ struct AcceptLoop {
 	WaitingRoom headers;
 	WaitingRoom locals;
 	struct pollfd *pfds;	/* the listening socket's, headers', locals' */
+	WriterProcess writer;
 	const Settings *settings;
 };
 
@@ -79,6 +81,8 @@ startWorker(AcceptLoop *l, int fd, const SourceAddress *src,
 	pid_t pid = fork();
 	if (pid == 0) {
 		closeListenerDescriptors(l, fd);
+		if (l->writer.fd_listen != -1)
+			close(l->writer.fd_listen);
 		long left = (long)(deadline_ms - monotonicMs());
 		doChildProcess(l->settings, fd, left > 0 ? left : 0);
 	}
@@ -100,7 +104,7 @@ reapWorkers(AcceptLoop *l)
 	while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
 		if (workerEnded(&l->workers, pid))
 			ended++;
-		else
+		else if (!writerEnded(&l->writer, pid, status, monotonicMs()))
 			metricsServerEnded(pid, status);
 	}
 	return ended;
@@ -298,7 +302,8 @@ nextWakeUp(const AcceptLoop *l, long long now)
 {
 	long long due[] = { nextDeadline(&l->room), nextDeadline(&l->headers),
 	    nextDeadline(&l->locals),
-	    l->fd_server == -1 ? -1 : acceptThrottleDue(&l->throttle, now) };
+	    l->fd_server == -1 ? -1 : acceptThrottleDue(&l->throttle, now),
+	    writerDue(&l->writer) };
 	long long wake = -1;
 
 	for (long long d : due) {
@@ -394,6 +399,7 @@ runAcceptLoop(int fd_server, const Settings *s, int room_size)
 	l.fd_server = fd_server;
 	l.settings = s;
 	initAcceptThrottle(&l.throttle);
+	initWriterProcess(&l.writer, s, monotonicMs());
 
 	for (;;) {
 		if (child_ended) {
@@ -402,14 +408,17 @@ runAcceptLoop(int fd_server, const Settings *s, int room_size)
 				startWaitingWorkers(&l);
 		}
 		long long now = monotonicMs();
+		startWriterWhenDue(&l.writer, s, now);
 		closeExpired(&l, now);
 		closeLateHeaders(&l, now);
 		reportAcceptRepeats(&l.throttle, now, stderr);
 		if (stop_requested && l.fd_server != -1)
 			stopAccepting(&l);
 		if (l.fd_server == -1 && l.workers.live == 0 &&
-		    l.room.count + l.headers.count + l.locals.count == 0)
+		    l.room.count + l.headers.count + l.locals.count == 0) {
+			stopWriter(&l.writer);
 			break;
+		}
 		setMetricGauge(WORKERS_ALIVE, l.workers.live);
 		setMetricGauge(WAITING_CONNECTIONS, l.room.count);
 		if (waitForEvents(&l))

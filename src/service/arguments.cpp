@@ -27,6 +27,7 @@ enum OptionKind {
 	OPTION_SECRET,	/* the same, then masked in argv */
 	OPTION_PORT,	/* the database port, read like "%d" */
 	OPTION_COUNT,	/* a whole number from 1 to COUNT_LIMIT */
+	OPTION_BATCH,	/* a whole number from 0 to BATCH_LIMIT */
 	OPTION_PREFIX_FLAG,	/* any element that begins with the name sets it */
 	OPTION_FLAG,	/* only the name itself sets it */
 	OPTION_PROXY_FROM,	/* a list of balancers (proxy_from.h) */
@@ -51,6 +52,7 @@ static const Option OPTIONS[] = {
 	    SETTING(db.mysql_defaults_file) },
 	{ "--mysql-db=", OPTION_TEXT, SETTING(db.mysql_db) },
 	{ "--mysql-port=", OPTION_PORT, SETTING(db.mysql_port) },
+	{ "--mysql-batch=", OPTION_BATCH, SETTING(db.mysql_batch) },
 	{ "--csv-file=", OPTION_TEXT, SETTING(csvfile) },
 	{ "--listen=", OPTION_TEXT, SETTING(listener.listen_address) },
 	{ "--max-workers=", OPTION_COUNT, SETTING(listener.max_workers) },
@@ -114,18 +116,21 @@ readPort(uint32_t *port, const char *option, const char *value, char *why,
  * enough that the tables sized from it stay small. */
 constexpr long COUNT_LIMIT = 100000;
 
-/* A count is all digits, from 1 to COUNT_LIMIT: a cap of 0, or one read
- * from "12x", would stop the service from taking readings. */
+/* The most readings in one transaction of the database writer. */
+constexpr long BATCH_LIMIT = 10000;
+
+/* A count is all digits, from min to max: a cap of 0, or one read from
+ * "12x", would stop the service from taking readings. */
 static int
-readCount(int *count, const char *option, const char *value, char *why,
-    size_t whylen)
+readCount(int *count, long min, long max, const char *option,
+    const char *value, char *why, size_t whylen)
 {
 	long v = wholeNumber(value);
 
-	if (v < 1 || v > COUNT_LIMIT) {
+	if (v < min || v > max) {
 		snprintf(why, whylen,
-		    "voduvuzazozovartcp: %s value is not a number from 1 to %ld",
-		    option, COUNT_LIMIT);
+		    "voduvuzazozovartcp: %s value is not a number from %ld to %ld",
+		    option, min, max);
 		return -1;
 	}
 	*count = (int)v;
@@ -180,8 +185,11 @@ applyOption(Settings *s, const Option *o, char *arg, char *why,
 		return readPort((uint32_t *)setting, o->name, value, why,
 		    whylen);
 	case OPTION_COUNT:
-		return readCount((int *)setting, o->name, value, why,
-		    whylen);
+		return readCount((int *)setting, 1, COUNT_LIMIT, o->name, value,
+		    why, whylen);
+	case OPTION_BATCH:
+		return readCount((int *)setting, 0, BATCH_LIMIT, o->name, value,
+		    why, whylen);
 	case OPTION_PREFIX_FLAG:
 	case OPTION_FLAG:
 		*(unsigned char *)setting = 1;

@@ -68,6 +68,10 @@ runChecks(const Settings *s)
 			printf("check: %s: ok, %s\n", what, why);
 		else
 			failed |= report(what, rv, why);
+		if (s->db.mysql_batch > 0)
+			failed |= report("marker table vavevizevoz_stored "
+			    "(--mysql-batch=)", checkMarkerTable(&s->db, why,
+			    sizeof why), why);
 	} else {
 		puts("check: database: off (no --mysql-host=)");
 	}

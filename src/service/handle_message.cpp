@@ -10,6 +10,7 @@
 #include "metrics/metrics_store.h"
 #include "outputs/csv_output.h"
 #include "outputs/database_output.h"
+#include "outputs/writer_handoff.h"
 
 void
 handleMessage(const Settings *s, const unsigned char *message, int length)
@@ -41,7 +42,10 @@ handleMessage(const Settings *s, const unsigned char *message, int length)
 		printReport(stdout, &reading, &tm_info);
 	if (s->csv_enabled)
 		appendCsvRecord(s->csvfile, &reading, &tm_info);
-	if (s->mysql_enabled)
+	if (s->mysql_enabled && s->db.mysql_batch > 0)
+		handOverReading(&reading, timer,
+		    s->spool_enabled ? s->spoolfile : nullptr);
+	else if (s->mysql_enabled)
 		storeDatabaseRecord(&s->db, &reading, timer,
 		    s->spool_enabled ? s->spoolfile : nullptr);
 }

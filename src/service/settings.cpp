@@ -11,6 +11,8 @@ printBanner(FILE *out, const Settings *s)
 		fprintf(out, " MySQL port    : %d\n", (int)s->db.mysql_port);
 		fprintf(out, " MySQL user    : %s\n", s->db.mysql_user);
 		fprintf(out, " MySQL db      : %s\n", s->db.mysql_db);
+		if (s->db.mysql_batch > 0)
+			fprintf(out, " MySQL batch   : %d\n", s->db.mysql_batch);
 		if (s->spool_enabled)
 			fprintf(out, " Spool file    : %s\n", s->spoolfile);
 	}

@@ -81,6 +81,8 @@ setup_database() {
 	    node_sql 1 --execute="
 		CREATE USER 'voduvuzazozovar'@'$front' IDENTIFIED BY '$service_pass';
 		GRANT INSERT ON wattledger.vavevizevoz TO 'voduvuzazozovar'@'$front';
+		GRANT SELECT, INSERT, DELETE ON wattledger.vavevizevoz_stored
+		    TO 'voduvuzazozovar'@'$front';
 		CREATE USER 'haproxy_check'@'$front' IDENTIFIED BY '$check_pass';" ||
 	    { fail "could not create the database and its accounts"; return 1; }
 	for n in 2 3; do
@@ -153,9 +155,12 @@ setup_haproxy() {
 # --- the service instances, on 127.0.0.21 and 127.0.0.22
 svc_addr() { echo "127.0.0.2$1"; }
 
-# The options of instance N, as deploy/cluster/README.md gives them.
+# The options of instance N, as deploy/cluster/README.md gives them, with
+# the database writer the unit turns on (VODU_CLUSTER_BATCH=0: without it).
+batch=${VODU_CLUSTER_BATCH:-512}
 svc_options() {
 	echo "--listen=$(svc_addr "$1") --spool-file=$tmp/svc$1/spool" \
+	    "--mysql-batch=$batch" \
 	    "--max-workers=512 --proxy-from=$front --mysql-host=$front" \
 	    "--mysql-pass=$service_pass --silent"
 }
@@ -259,9 +264,9 @@ last_messages() {
 	done
 }
 
-# Every reading of the stream in the table once on every node (a reading
-# of maybe_twice.txt at most twice), the full load's readings (all with
-# the sample id) counted, and the same rows on every node.
+# Every reading of the stream in the table exactly once on every node, the
+# full load's readings (all with the sample id) counted, and the same rows
+# on every node.
 check_table() {
 	local n k expected=$tmp/expected.txt sum first= loaded
 	{ for ((k = 1; k <= readings; k++)); do reading_id "$k"; done
@@ -271,11 +276,7 @@ check_table() {
 			fail "db$n is not synced at the end"
 		node_sql "$n" --execute="SET SESSION wsrep_sync_wait = 1;
 		    SELECT inverterid FROM wattledger.vavevizevoz
-		    WHERE inverterid <> '$load_id'" | sort |
-		    awk -v twice="$tmp/maybe_twice.txt" -v doubled="$tmp/db$n/twice.txt" '
-		    BEGIN { while ((getline id <twice) > 0) may[id] = 1 }
-		    $0 == last && may[$0] && !seen[$0]++ { print >doubled; next }
-		    { print; last = $0 }' >"$tmp/db$n/ids.txt"
+		    WHERE inverterid <> '$load_id'" | sort >"$tmp/db$n/ids.txt"
 		if ! cmp -s "$expected" "$tmp/db$n/ids.txt"; then
 			fail "db$n: the table is not every reading once" \
 			    "($(wc -l <"$tmp/db$n/ids.txt") rows);" \
@@ -320,27 +321,18 @@ full_load() {
 }
 
 # What went through the spools: every "Reading ID spooled to" line of the
-# instances, and the readings their drains redelivered. A reading whose
-# connection broke after its INSERT had gone out may have been committed by
-# the other nodes all the same: its redelivery then stores it a second
-# time. Those ids go to maybe_twice.txt; no other reading may be doubled.
+# instances, and the readings their drains redelivered (a spooled copy of
+# a reading whose batch was committed after all counts as redelivered:
+# its key is found). And the batches whose COMMIT answer was lost and that
+# a lookup found stored.
 check_spools() {
-	awk -v twice="$tmp/maybe_twice.txt" '
-	/^Reading .* spooled to / {
-		spooled++
-		# the id stands between double quotes; the table has it bare
-		if (prev ~ /during query|gone away/) {
-			id = $2
-			gsub(/"/, "", id)
-			print id >twice
-		}
-	}
+	awk '
+	/^Reading .* spooled to / { spooled++ }
 	/^Redelivered [0-9]+ spooled readings from / { redelivered += $2 }
-	{ prev = $0 }
-	END { print spooled + 0, redelivered + 0 }' \
+	/ readings were found stored$/ { found++ }
+	END { print spooled + 0, redelivered + 0, found + 0 }' \
 	    "$tmp"/svc[12]/out.log >"$tmp/spool_tally.txt"
-	touch "$tmp/maybe_twice.txt"
-	read -r spooled redelivered <"$tmp/spool_tally.txt"
+	read -r spooled redelivered found_stored <"$tmp/spool_tally.txt"
 	[ "$spooled" = "$redelivered" ] ||
 		fail "$spooled readings spooled, $redelivered redelivered"
 	if grep -h -e ' lost: ' "$tmp"/svc[12]/err.log >&2; then
@@ -374,9 +366,8 @@ report() {
 	stream_figures "$readings"
 	echo "full load through the cluster: $full_load_result"
 	echo "readings that went through a spool: $spooled, all redelivered;" \
-	    "$(wc -l <"$tmp/maybe_twice.txt") of them after their connection" \
-	    "broke during the INSERT, $(cat "$tmp/db1/twice.txt" 2>/dev/null |
-	    wc -l) of those stored twice"
+	    "batches found stored after a lost COMMIT answer: $found_stored;" \
+	    "none stored twice"
 	echo "connections without a message (HAProxy's checks) that the" \
 	    "instances handled: $(cat "$tmp"/svc[12]/out.log "$tmp"/svc[12]/err.log |
 	    grep -c -e '^client: received bytes 0 ' -e '^recv: ')"
@@ -398,7 +389,8 @@ report() {
 	    "(killed node before its kill: $((${peak_of_killed:-0} / 1024)) MB)"
 }
 
-for option in --listen= --spool-file= --max-workers= --proxy-from=; do
+for option in --listen= --spool-file= --max-workers= --proxy-from= \
+    --mysql-batch=; do
 	grep -q -a -e "$option" "$build/voduvuzazozovartcp" ||
 		{ fail "the service in $build has no $option"; finish; }
 done

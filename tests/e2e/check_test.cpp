@@ -96,6 +96,30 @@ TEST_F(Check, EachFailureIsNamedWithItsReason)
 	}
 }
 
+/* With --mysql-batch= the writer's marker table is checked too, and its
+ * absence is named. */
+TEST_F(Check, BatchingChecksTheMarkerTable)
+{
+	const std::string line = "check: marker table vavevizevoz_stored "
+	    "(--mysql-batch=): ";
+
+	check(serviceDbOptions({ "--mysql-batch=64" }));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << console;
+	EXPECT_NE(console.find(line + "ok\n"), std::string::npos) << console;
+	EXPECT_EQ(dbValue(conn, "SELECT COUNT(*) FROM vavevizevoz_stored"), "0");
+	stopService(&sp);
+
+	ASSERT_EQ(dbExec(conn, "RENAME TABLE `vavevizevoz_stored` TO "
+	    "`vavevizevoz_stored_kept`"), "");
+	check(serviceDbOptions({ "--mysql-batch=64" }));
+	dbExec(conn, "RENAME TABLE `vavevizevoz_stored_kept` TO "
+	    "`vavevizevoz_stored`");
+	EXPECT_EQ(WEXITSTATUS(status), 7) << console;
+	EXPECT_NE(console.find(line + "FAILED: Table "
+	    "'wattledger.vavevizevoz_stored' doesn't exist\n"),
+	    std::string::npos) << console;
+}
+
 TEST_F(Check, PortHeldByAnotherListenerFails)
 {
 	int holder = socket(AF_INET, SOCK_STREAM, 0);

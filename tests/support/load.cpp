@@ -19,7 +19,8 @@ distinctReadings(int n, const std::string &prefix)
 		r.p_fac3 = (short)(5000 - i);
 		r.p_pac2 = (short)-i;
 		r.p_etoday = (i * 131) % 65536;
-		r.p_etotal = 1000003L * i - 200000000L;
+		/* within the 32-bit range for any count */
+		r.p_etotal = 1000003L * (i % 2048) - 200000000L;
 		r.p_htotal = 13L * i;
 		readings.push_back(r);
 	}

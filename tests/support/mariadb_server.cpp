@@ -109,8 +109,9 @@ startMariadb(MariadbServer *db)
 	    "--max-connect-errors=1000000",
 	    "--innodb-buffer-pool-size=32M",
 	    "--innodb-log-file-size=16M",
-	    /* a test server need not survive a power cut */
-	    "--innodb-flush-log-at-trx-commit=0" };
+	    /* a test server need not survive a power cut, but a commit
+	     * must survive the server killed (the batch tests kill it) */
+	    "--innodb-flush-log-at-trx-commit=2" };
 	/* as the test's own user, never as mysql: see createMariadb */
 	if (geteuid() == 0)
 		args.push_back("--user=root");
@@ -172,7 +173,9 @@ createMariadb(MariadbServer *db)
 		return e;
 	return clientTool(*db, std::string("CREATE USER '") + DB_USER +
 	    "'@'%' IDENTIFIED BY '" + DB_PASS + "'; GRANT INSERT ON " +
-	    DB_NAME + ".vavevizevoz TO '" + DB_USER + "'@'%'", "");
+	    DB_NAME + ".vavevizevoz TO '" + DB_USER + "'@'%'; "
+	    "GRANT SELECT, INSERT, DELETE ON " + DB_NAME +
+	    ".vavevizevoz_stored TO '" + DB_USER + "'@'%'", "");
 }
 
 void

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,29 @@ TEST(ParseArguments, WorkerCapsAreWholeNumbersInRange)
 			EXPECT_EQ(r.error, std::string("voduvuzazozovartcp: ") +
 			    prefix + " value is not a number from 1 to 100000");
 		}
+	}
+}
+
+/* The writer's batch size: 0 (no writer) to 10000, whole numbers only;
+ * without a database host it is read but changes nothing. */
+TEST(ParseArguments, BatchSizeIsAWholeNumberFrom0To10000)
+{
+	EXPECT_EQ(scan({ "prog" }).s.db.mysql_batch, 0);
+	for (const char *v : { "0", "1", "64", "10000" }) {
+		Scan r = scan({ "prog", std::string("--mysql-batch=") + v });
+		ASSERT_EQ(r.rc, 0) << v << r.error;
+		EXPECT_EQ(r.s.db.mysql_batch, atoi(v));
+		EXPECT_EQ(banner(r.s), banner(scan({ "prog" }).s));
+	}
+	Scan db = scan({ "prog", "--mysql-host=db", "--mysql-batch=512" });
+	EXPECT_NE(banner(db.s).find(" MySQL db      : wattledger\n"
+	    " MySQL batch   : 512\n"), std::string::npos) << banner(db.s);
+	for (const char *v : { "", "10001", "-1", "+5", " 5", "12x", "abc",
+	    "99999999999999999999999" }) {
+		Scan r = scan({ "prog", std::string("--mysql-batch=") + v });
+		EXPECT_EQ(r.rc, -1) << v;
+		EXPECT_EQ(r.error, "voduvuzazozovartcp: --mysql-batch= value is "
+		    "not a number from 0 to 10000");
 	}
 }
 

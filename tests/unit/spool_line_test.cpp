@@ -237,4 +237,41 @@ TEST(SpoolLine, HandMadeLinesAreTakenOnlyInTheServicesOwnForm)
 	EXPECT_EQ(refusal(upper), "not in the form the service writes");
 }
 
+/* A reading the database writer took carries its key after the values;
+ * a line without one reads back as key 0, as before. */
+TEST(SpoolLine, KeyOfAWriterReadingReadsBack)
+{
+	const uint64_t key = 0x00c0ffee12345678ULL;
+	char buf[SPOOL_LINE_SIZE];
+	std::string want = std::string(SAMPLE_LINE).substr(0,
+	    strlen(SAMPLE_LINE) - 16) + " key=00c0ffee12345678 crc32=e4264db7\n";
+	InverterReading sample = sampleReading(), longest = longestReading();
+
+	ASSERT_GT(formatSpoolLine(buf, sizeof buf, &sample, ARRIVAL, key), 0);
+	EXPECT_EQ(std::string(buf), want);
+
+	for (uint64_t k : { (uint64_t)0, key, ~(uint64_t)0 }) {
+		InverterReading r;
+		long long arrival;
+		int done;
+		const char *why = nullptr;
+		uint64_t got = 42;
+		int n = formatSpoolLine(buf, sizeof buf, &longest, ARRIVAL, k);
+		ASSERT_GT(n, 0);
+		ASSERT_EQ(parseSpoolLine(buf, (size_t)n - 1, &r, &arrival, &done,
+		    &why, &got), 0) << why;
+		EXPECT_EQ(got, k);
+		EXPECT_TRUE(sameReading(r, longest));
+	}
+
+	std::string body = sampleBody() + " key=00c0ffee12345678";
+	ASSERT_EQ(refusal(withBody(body)), "");
+	for (const char *to : { "key=0000000000000000", "key=00C0FFEE12345678",
+	    "key=0c0ffee12345678", "key=000c0ffee12345678", "key=",
+	    "key=00c0ffee1234567x", "key=00c0ffee12345678 key=1" })
+		EXPECT_EQ(refusal(withBody(replaced(body,
+		    "key=00c0ffee12345678", to))),
+		    "not in the form the service writes") << to;
+}
+
 } // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "outputs/batch_statement.h"
+#include "outputs/statement.h"
+#include "support/messages.h"
+
+namespace {
+
+std::string
+text(void (*make)(TextBuffer *, const uint64_t *, int),
+    std::initializer_list<uint64_t> keys)
+{
+	char buf[512];
+	TextBuffer t = textBuffer(buf, sizeof buf);
+	make(&t, keys.begin(), (int)keys.size());
+	return buf;
+}
+
+/* Two readings make one INSERT whose rows are those of the one-row
+ * statement, with each reading's own moment. */
+TEST(BatchStatement, RowsAreThoseOfTheSingleInsert)
+{
+	InverterReading a = sampleReading(), b = longestReading();
+	char one[STATEMENT_SIZE], many[2 * BATCH_ROW_SIZE + 512];
+	TextBuffer t = textBuffer(many, sizeof many);
+
+	formatStatement(one, sizeof one, &a, "INV-0001", "FROM_UNIXTIME(1)");
+	std::string single = one;
+	std::string head = single.substr(0, single.find("  VALUES ("));
+	std::string row = single.substr(single.find("VALUES (") + 7);
+	row.pop_back();		/* the ";" */
+
+	appendBatchInsertHead(&t);
+	appendBatchRow(&t, true, &a, "INV-0001", "FROM_UNIXTIME(1)");
+	appendBatchRow(&t, false, &b, "O\\'Brien", "FROM_UNIXTIME(2)");
+	ASSERT_LT(t.len, t.cap);
+	std::string got = many;
+	ASSERT_EQ(got.substr(0, head.size() + 8), head + " VALUES ");
+	got = got.substr(head.size() + 8);
+	EXPECT_EQ(got.substr(0, row.size() + 2), row + ",(");
+	EXPECT_EQ(got.substr(row.size() + 1, 29), "('O\\'Brien',FROM_UNIXTIME(2),");
+	EXPECT_EQ(got.back(), ')');
+
+	/* the longest row, with every id byte escaped, fits its room */
+	char room[BATCH_ROW_SIZE];
+	TextBuffer r = textBuffer(room, sizeof room);
+	appendBatchRow(&r, false, &b, std::string(32, '\\').c_str(),
+	    "FROM_UNIXTIME(9999999999)");
+	EXPECT_LT(r.len, sizeof room);
+}
+
+TEST(BatchStatement, MarkerStatements)
+{
+	EXPECT_EQ(text(appendMarkerInsert, { 1, 18446744073709551615ULL }),
+	    "INSERT INTO `vavevizevoz_stored` (`reading_key`) VALUES "
+	    "(1),(18446744073709551615)");
+	EXPECT_EQ(text(appendMarkerLookup, { 7, 8, 9 }),
+	    "SELECT `reading_key` FROM `vavevizevoz_stored` WHERE "
+	    "`reading_key` IN (7,8,9)");
+	EXPECT_EQ(text(appendMarkerDelete, { 5 }),
+	    "DELETE FROM `vavevizevoz_stored` WHERE `reading_key` IN (5)");
+}
+
+/*
+ * What the writer's "stored" answers rely on: a worker that gives up
+ * shuts its socket for reading, still reads an answer that came before,
+ * and any answer after that fails on the writer's side, so the writer
+ * never takes an answer as heard that was not.
+ */
+TEST(WriterSocket, AnAnswerAfterTheShutdownFailsForTheWriter)
+{
+	int sv[2];
+	char c = 0;
+
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+	ASSERT_EQ(send(sv[1], "a", 1, MSG_NOSIGNAL), 1);
+	ASSERT_EQ(shutdown(sv[0], SHUT_RD), 0);
+	EXPECT_EQ(recv(sv[0], &c, 1, MSG_DONTWAIT), 1);
+	EXPECT_EQ(c, 'a');
+	EXPECT_EQ(recv(sv[0], &c, 1, MSG_DONTWAIT), 0);
+	errno = 0;
+	EXPECT_EQ(send(sv[1], "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT), -1);
+	EXPECT_EQ(errno, EPIPE);
+	close(sv[0]);
+	close(sv[1]);
+}
+
+} // namespace
