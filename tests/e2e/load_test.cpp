@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,8 +60,14 @@ class Load : public ServiceWithDatabase {};
 
 TEST_F(Load, FiveHundredMessagesWith64InFlight)
 {
+	/* In the sanitized build the listener's memory would also count the
+	 * sanitizer's stack for use-after-return checks, whose pages are
+	 * touched one by one as calls rotate through it: left out here, so
+	 * that what is compared is the listener's own memory. */
+	setenv("ASAN_OPTIONS", "detect_stack_use_after_return=0", 1);
 	sp = startService(serviceDbOptions({ "--silent",
 	    "--csv-file=" + csv }));
+	unsetenv("ASAN_OPTIONS");
 	std::vector<InverterReading> warmUp = distinctReadings(64, "W");
 	std::vector<InverterReading> readings = distinctReadings(500, "M");
 
