@@ -45,16 +45,18 @@ const char METRICS_LISTEN_PREFIX[] = "--metrics-listen=";
 const char PORT_PREFIX[] = "--mysql-port=";
 const char PROXY_FROM_PREFIX[] = "--proxy-from=";
 
-/* Options that take a whole number from 1 to 100000. */
+/* Options that take a whole number from min to max. */
 const struct {
 	const char *prefix;
-	int initial;
+	int initial, min, max;
 	int (*get)(const Settings &s);
 } COUNT_OPTIONS[] = {
-	{ "--max-workers=", 512,
+	{ "--max-workers=", 512, 1, 100000,
 	  [](const Settings &s) { return s.listener.max_workers; } },
-	{ "--max-per-source=", 32,
+	{ "--max-per-source=", 32, 1, 100000,
 	  [](const Settings &s) { return s.listener.max_per_source; } },
+	{ "--mysql-batch=", 0, 0, MYSQL_BATCH_MAX,
+	  [](const Settings &s) { return s.db.mysql_batch; } },
 };
 
 bool
@@ -101,7 +103,7 @@ checkBanner(const Settings &s)
 		plain = plain && strchr(field(s, o), '\n') == nullptr;
 	if (plain) {
 		size_t lines = 3 + 4 * s.mysql_enabled + s.csv_enabled +
-		    s.spool_enabled;
+		    s.spool_enabled + (s.mysql_enabled && s.db.mysql_batch > 0);
 		FUZZ_CHECK((size_t)std::count(banner.begin(), banner.end(), '\n') ==
 		    lines);
 	}
@@ -166,7 +168,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 				if (startsWith(args[i], c.prefix))
 					want = args[i] + strlen(c.prefix);
 			int got = c.get(s);
-			FUZZ_CHECK(got >= 1 && got <= 100000);
+			FUZZ_CHECK(got >= c.min && got <= c.max);
 			FUZZ_CHECK(want == nullptr ? got == c.initial :
 			    strtol(want, nullptr, 10) == got);
 		}

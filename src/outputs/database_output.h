@@ -20,6 +20,9 @@ struct DatabaseSettings {
 	int mysql_batch = 0;
 };
 
+/* The most readings in one transaction of the database writer. */
+constexpr int MYSQL_BATCH_MAX = 10000;
+
 /*
  * Sets up the client library once, in the listener, so that every worker
  * inherits it instead of repeating it in its own mysql_init.

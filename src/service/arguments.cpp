@@ -27,7 +27,7 @@ enum OptionKind {
 	OPTION_SECRET,	/* the same, then masked in argv */
 	OPTION_PORT,	/* the database port, read like "%d" */
 	OPTION_COUNT,	/* a whole number from 1 to COUNT_LIMIT */
-	OPTION_BATCH,	/* a whole number from 0 to BATCH_LIMIT */
+	OPTION_BATCH,	/* a whole number from 0 to MYSQL_BATCH_MAX */
 	OPTION_PREFIX_FLAG,	/* any element that begins with the name sets it */
 	OPTION_FLAG,	/* only the name itself sets it */
 	OPTION_PROXY_FROM,	/* a list of balancers (proxy_from.h) */
@@ -116,9 +116,6 @@ readPort(uint32_t *port, const char *option, const char *value, char *why,
  * enough that the tables sized from it stay small. */
 constexpr long COUNT_LIMIT = 100000;
 
-/* The most readings in one transaction of the database writer. */
-constexpr long BATCH_LIMIT = 10000;
-
 /* A count is all digits, from min to max: a cap of 0, or one read from
  * "12x", would stop the service from taking readings. */
 static int
@@ -188,7 +185,7 @@ applyOption(Settings *s, const Option *o, char *arg, char *why,
 		return readCount((int *)setting, 1, COUNT_LIMIT, o->name, value,
 		    why, whylen);
 	case OPTION_BATCH:
-		return readCount((int *)setting, 0, BATCH_LIMIT, o->name, value,
+		return readCount((int *)setting, 0, MYSQL_BATCH_MAX, o->name, value,
 		    why, whylen);
 	case OPTION_PREFIX_FLAG:
 	case OPTION_FLAG:
