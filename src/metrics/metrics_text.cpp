@@ -156,7 +156,7 @@ appendSeries(TextBuffer *t, const Series *s, const MetricValues *v)
 		else
 			appendText(t, " %lld\n", v->spool_readings);
 		break;
-	case FROM_HISTOGRAM:
+	case FROM_HISTOGRAM:	/* written whole above */
 		break;
 	}
 }
