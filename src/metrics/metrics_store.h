@@ -37,10 +37,36 @@ enum MetricGauge {
 	GAUGE_COUNT
 };
 
+/* Observed by the database writer (--mysql-batch=) for each batch it
+ * sends, stored or not. */
+enum MetricHistogram {
+	BATCH_READINGS,		/* readings in the batch */
+	BATCH_COMMIT_TIME,	/* microseconds, kept whole so the sum is exact */
+	HISTOGRAM_COUNT
+};
+
+/* A histogram's buckets: the finite upper bounds, ascending, in the unit
+ * it is observed in; one more bucket above them all. */
+constexpr int HISTOGRAM_BOUNDS_MAX = 15;
+struct HistogramBounds {
+	int decimals;	/* the base unit is 10^decimals of the observed */
+	int n;
+	uint64_t upper[HISTOGRAM_BOUNDS_MAX];
+};
+extern const HistogramBounds HISTOGRAM_BOUNDS[HISTOGRAM_COUNT];
+
+struct HistogramValues {
+	/* observations per bucket, not cumulative; [n] those above every
+	 * bound. Their total is the count. */
+	uint64_t buckets[HISTOGRAM_BOUNDS_MAX + 1];
+	uint64_t sum;
+};
+
 /* What one look at the store gives, plus what the server adds itself. */
 struct MetricValues {
 	uint64_t counters[COUNTER_COUNT];
 	int64_t gauges[GAUGE_COUNT];
+	HistogramValues histograms[HISTOGRAM_COUNT];
 	/* "todo" lines in the spool; 0 without one, -1 when unreadable */
 	long long spool_readings;
 };
@@ -54,6 +80,9 @@ void setMetricGauge(MetricGauge g, int64_t v);
 /* Sets the gauge to v unless it holds a larger value already: workers
  * that end out of order never move it back. */
 void raiseMetricGauge(MetricGauge g, int64_t v);
+/* Adds v to the histogram's sum and one to the first bucket whose bound
+ * is v or more. */
+void observeMetric(MetricHistogram h, uint64_t v);
 
 /* Every counter and gauge as it stands (0 without a store);
  * spool_readings is left to the caller. */

@@ -35,13 +35,18 @@ static const Family LAST_READING = { "last_reading_timestamp_seconds",
 	"(0 before the first)." };
 static const Family START = { "start_time_seconds", "gauge",
 	"Start time of the service, in Unix seconds." };
+static const Family BATCH_SIZE = { "batch_readings", "histogram",
+	"Readings in each batch the database writer sent (--mysql-batch=), "
+	"stored or not." };
+static const Family BATCH_TIME = { "batch_commit_seconds", "histogram",
+	"Time the database writer took to store each batch, from its connect "
+	"or first statement to the COMMIT's answer or the failure, in seconds." };
 
-enum Source { FROM_COUNTER, FROM_GAUGE, FROM_SPOOL };
+enum Source { FROM_COUNTER, FROM_GAUGE, FROM_SPOOL, FROM_HISTOGRAM };
 
 /*
- * One line per series, the series of a family together. A histogram (the
- * database batches, for one) would be a source of its own that writes its
- * _bucket, _sum and _count lines.
+ * One line per series, the series of a family together; a histogram's
+ * one entry writes its _bucket, _sum and _count lines.
  */
 struct Series {
 	const Family *family;
@@ -75,6 +80,8 @@ static const Series SERIES[] = {
 	{ &SPOOL, "", FROM_SPOOL, 0 },
 	{ &LAST_READING, "", FROM_GAUGE, LAST_READING_TIME },
 	{ &START, "", FROM_GAUGE, START_TIME },
+	{ &BATCH_SIZE, "", FROM_HISTOGRAM, BATCH_READINGS },
+	{ &BATCH_TIME, "", FROM_HISTOGRAM, BATCH_COMMIT_TIME },
 };
 
 static void
@@ -84,9 +91,53 @@ appendHeader(TextBuffer *t, const Family *f)
 	appendText(t, "# TYPE " METRICS_PREFIX "%s %s\n", f->name, f->type);
 }
 
+/* v / 10^decimals, exactly, without trailing zeros: 2500 with 6 decimals
+ * is "0.0025". */
+static void
+appendScaled(TextBuffer *t, uint64_t v, int decimals)
+{
+	uint64_t unit = 1;
+	for (int i = 0; i < decimals; i++)
+		unit *= 10;
+	uint64_t frac = v % unit;
+	appendText(t, "%" PRIu64, v / unit);
+	if (frac == 0)
+		return;
+	while (frac % 10 == 0) {
+		frac /= 10;
+		decimals--;
+	}
+	appendText(t, ".%0*" PRIu64, decimals, frac);
+}
+
+static void
+appendHistogram(TextBuffer *t, const char *name, const HistogramBounds *b,
+    const HistogramValues *h)
+{
+	uint64_t below = 0;
+
+	for (int i = 0; i <= b->n; i++) {
+		below += h->buckets[i];
+		appendText(t, METRICS_PREFIX "%s_bucket{le=\"", name);
+		if (i < b->n)
+			appendScaled(t, b->upper[i], b->decimals);
+		else
+			appendString(t, "+Inf");
+		appendText(t, "\"} %" PRIu64 "\n", below);
+	}
+	appendText(t, METRICS_PREFIX "%s_sum ", name);
+	appendScaled(t, h->sum, b->decimals);
+	appendText(t, "\n" METRICS_PREFIX "%s_count %" PRIu64 "\n", name, below);
+}
+
 static void
 appendSeries(TextBuffer *t, const Series *s, const MetricValues *v)
 {
+	if (s->source == FROM_HISTOGRAM) {
+		appendHistogram(t, s->family->name, &HISTOGRAM_BOUNDS[s->index],
+		    &v->histograms[s->index]);
+		return;
+	}
 	appendString(t, METRICS_PREFIX);
 	appendString(t, s->family->name);
 	if (s->labels[0] != '\0')
@@ -104,6 +155,8 @@ appendSeries(TextBuffer *t, const Series *s, const MetricValues *v)
 			appendString(t, " NaN\n");
 		else
 			appendText(t, " %lld\n", v->spool_readings);
+		break;
+	case FROM_HISTOGRAM:	/* written whole above */
 		break;
 	}
 }

@@ -8,7 +8,7 @@
 /* Every family's name begins with this. */
 #define METRICS_PREFIX "voduvuzazozovartcp_"
 
-/* Room for the whole text, with a wide margin (it is about 3 kB). */
+/* Room for the whole text, with a wide margin (it is about 5 kB). */
 constexpr size_t METRICS_TEXT_SIZE = 8192;
 
 /*

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "message/console_lines.h"
+#include "metrics/metrics_store.h"
 #include "outputs/batch_store.h"
 #include "outputs/database_spool.h"
 #include "outputs/spool.h"
@@ -55,12 +56,18 @@ struct Writer {
 };
 
 long long
-nowMs(void)
+nowUs(void)
 {
 	struct timespec ts;
 
 	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+	return (long long)ts.tv_sec * 1000000 + ts.tv_nsec / 1000;
+}
+
+long long
+nowMs(void)
+{
+	return nowUs() / 1000;
 }
 
 void
@@ -153,7 +160,11 @@ sendBatch(Writer *wr)
 
 	for (int i = 0; i < n; i++)
 		e[(size_t)i] = wr->queue[(size_t)i].entry;
-	if (storeBatch(&wr->w, e.data(), n) == -1) {
+	long long began = nowUs();
+	int stored = storeBatch(&wr->w, e.data(), n);
+	observeMetric(BATCH_READINGS, (uint64_t)n);
+	observeMetric(BATCH_COMMIT_TIME, (uint64_t)(nowUs() - began));
+	if (stored == -1) {
 		fflush(stdout);
 		fprintf(stderr, "%s\n", wr->w.error);
 		if (wr->spool == nullptr)

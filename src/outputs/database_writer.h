@@ -13,8 +13,9 @@
  * worker; no timer holds a batch back, so batches grow only while the
  * previous one commits. A batch that fails goes to the spool file in one
  * write, when there is one. The writer drains the spool after each
- * stored batch and on a timer of its own. It ends after *stop is set,
- * once the readings it received are answered.
+ * stored batch and on a timer of its own. Each batch's size and time go
+ * into the metrics' histograms before its workers are answered. It ends
+ * after *stop is set, once the readings it received are answered.
  */
 [[noreturn]] void runDatabaseWriter(const DatabaseSettings *db, int batch,
     const char *spool, int fd_listen, volatile sig_atomic_t *stop);

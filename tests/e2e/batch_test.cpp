@@ -179,9 +179,20 @@ TEST_F(Batch, ManyReadingsOnceEachOverOneConnection)
 	EXPECT_EQ(checkCsvLines(readFile(csv), readings), "");
 	EXPECT_EQ(err(), "");
 	EXPECT_EQ(countText(out(), " spooled to "), 0u);
-	/* each worker counts its reading by the writer's answer */
-	EXPECT_EQ(metricValue(httpGet().body, "voduvuzazozovartcp_readings_total"
+	/* each worker counts its reading by the writer's answer; the writer
+	 * counted each batch before it answered */
+	const std::string P = "voduvuzazozovartcp_";
+	std::string text = httpGet().body;
+	EXPECT_EQ(promtoolCheck(text, dir), "");
+	EXPECT_EQ(metricValue(text, P + "readings_total"
 	    "{output=\"database\",result=\"stored\"}"), 3000);
+	EXPECT_EQ(metricValue(text, P + "batch_readings_sum"), 3000);
+	double batches = metricValue(text, P + "batch_readings_count");
+	EXPECT_GE(batches, 3000 / 64);
+	EXPECT_EQ(metricValue(text, P + "batch_readings_bucket{le=\"64\"}"),
+	    batches);
+	EXPECT_EQ(metricValue(text, P + "batch_commit_seconds_count"), batches);
+	EXPECT_GT(metricValue(text, P + "batch_commit_seconds_sum"), 0);
 	/* an answered reading's marker goes with the next batch */
 	EXPECT_LE(atol(dbValue(conn, "SELECT COUNT(*) FROM "
 	    "`vavevizevoz_stored`").c_str()), 64);
@@ -192,7 +203,8 @@ TEST_F(Batch, ManyReadingsOnceEachOverOneConnection)
 	int status = waitService(&sp, 30000);
 	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	std::string stopped = "database writer " + std::to_string(writer) +
-	    ": stopped; 3000 readings in ";
+	    ": stopped; 3000 readings in " + std::to_string((long)batches) +
+	    " batches";
 	size_t at = out().find(stopped);
 	ASSERT_NE(at, std::string::npos) << out();
 	EXPECT_NE(out().find("server: stopped\n", at), std::string::npos);

@@ -55,27 +55,6 @@ protected:
 		}, 10000);
 		return text;
 	}
-
-	/* promtool's verdict on the text: "" when it has nothing to say. */
-	std::string promtool(const std::string &text)
-	{
-		std::string in = dir + "/metrics.txt",
-		    out = dir + "/promtool.out";
-		FILE *f = fopen(in.c_str(), "w");
-		fputs(text.c_str(), f);
-		fclose(f);
-		Spawn s;
-		s.program = "promtool";
-		s.argv = { "promtool", "check", "metrics" };
-		s.in = in;
-		s.out = s.err = out;
-		int status = runProcess(s, 30000);
-		std::string said = readFile(out);
-		if (status != 0 || !said.empty())
-			return "promtool status " + std::to_string(status) + ": " +
-			    said;
-		return "";
-	}
 };
 
 /* A 143-byte block whose header is wrong. */
@@ -94,7 +73,7 @@ TEST_F(Metrics, CountsAKnownMixAndPassesPromtool)
 
 	HttpAnswer first = httpGet();
 	ASSERT_EQ(first.status, 200);
-	EXPECT_EQ(promtool(first.body), "");
+	EXPECT_EQ(promtoolCheck(first.body, dir), "");
 	/* every series is there from the start, at 0 */
 	for (const char *series : { "connections_accepted_total",
 	    "messages_total{outcome=\"handled\"}",
@@ -125,7 +104,7 @@ TEST_F(Metrics, CountsAKnownMixAndPassesPromtool)
 		return metricValue(text, P + "connections_accepted_total") == 8 &&
 		    metricValue(text, P + "workers") == 0;
 	}, 10000)) << text;
-	EXPECT_EQ(promtool(text), "");
+	EXPECT_EQ(promtoolCheck(text, dir), "");
 	struct {
 		const char *series;
 		double want;

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "support/files.h"
+#include "support/process.h"
+
 /* A socket for host and port, and call(socket, address) on it; the
  * socket, or -1 when any step failed. */
 template <typename F>
@@ -111,4 +114,25 @@ metricValue(const std::string &text, const std::string &series)
 		    line[series.size()] == ' ')
 			return strtod(line.c_str() + series.size() + 1, nullptr);
 	return -1;
+}
+
+std::string
+promtoolCheck(const std::string &text, const std::string &dir)
+{
+	std::string in = dir + "/metrics.txt", out = dir + "/promtool.out";
+	FILE *f = fopen(in.c_str(), "w");
+	if (f == nullptr)
+		return "cannot write " + in;
+	fputs(text.c_str(), f);
+	fclose(f);
+	Spawn s;
+	s.program = "promtool";
+	s.argv = { "promtool", "check", "metrics" };
+	s.in = in;
+	s.out = s.err = out;
+	int status = runProcess(s, 30000);
+	std::string said = readFile(out);
+	if (status != 0 || !said.empty())
+		return "promtool status " + std::to_string(status) + ": " + said;
+	return "";
 }

@@ -29,4 +29,8 @@ HttpAnswer httpGet(const std::string &path = "/metrics",
  * text (name and labels); -1 when it is not there. */
 double metricValue(const std::string &text, const std::string &series);
 
+/* promtool's verdict on metrics text, which it reads from a file it
+ * writes in dir: "" when it has nothing to say. */
+std::string promtoolCheck(const std::string &text, const std::string &dir);
+
 #endif

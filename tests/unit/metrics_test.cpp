@@ -106,8 +106,10 @@ TEST(MetricsText, EveryFamilyOnceWithEverySeriesFromZero)
 		    << line;
 	}
 	EXPECT_EQ(help, type);
-	EXPECT_EQ(help.size(), 10u);
-	EXPECT_EQ(samples, 18);
+	EXPECT_EQ(help.size(), 12u);
+	/* 17 plain series and build_info; the histograms' buckets, +Inf, sum
+	 * and count */
+	EXPECT_EQ(samples, 18 + (11 + 3) + (13 + 3));
 	/* the six series of the readings and no others */
 	EXPECT_EQ(countText(text, METRICS_PREFIX "readings_total{"), 6u);
 	for (const char *name : { "connections_accepted_total",
@@ -141,6 +143,57 @@ TEST(MetricsText, ValuesGoToTheirSeries)
 	v.spool_readings = -1;
 	EXPECT_NE(metricsText(v).find(METRICS_PREFIX "spool_readings NaN\n"),
 	    std::string::npos);
+}
+
+/* Observed in the store and written as text: each bucket line counts
+ * the observations up to its bound, +Inf all of them as _count does, and
+ * the sum is exact, the time's printed in seconds. */
+TEST(MetricsText, HistogramsAreCumulativeWithExactSums)
+{
+	ASSERT_EQ(openMetricsStore(), 0);
+	for (uint64_t n : { 1, 2, 3, 64, 65, 1024, 1025, 5000 })
+		observeMetric(BATCH_READINGS, n);
+	for (uint64_t us : { 0, 1000, 1001, 2500, 999999, 10000000, 10000001 })
+		observeMetric(BATCH_COMMIT_TIME, us);
+	MetricValues v;
+	readMetrics(&v);
+	std::string text = metricsText(v);
+
+	struct {
+		const char *series;
+		const char *value;
+	} cases[] = {
+		{ "batch_readings_bucket{le=\"1\"}", "1" },
+		{ "batch_readings_bucket{le=\"2\"}", "2" },
+		{ "batch_readings_bucket{le=\"4\"}", "3" },
+		{ "batch_readings_bucket{le=\"32\"}", "3" },
+		{ "batch_readings_bucket{le=\"64\"}", "4" },
+		{ "batch_readings_bucket{le=\"128\"}", "5" },
+		{ "batch_readings_bucket{le=\"1024\"}", "6" },
+		{ "batch_readings_bucket{le=\"+Inf\"}", "8" },
+		{ "batch_readings_sum", "7184" },
+		{ "batch_readings_count", "8" },
+		{ "batch_commit_seconds_bucket{le=\"0.001\"}", "2" },
+		{ "batch_commit_seconds_bucket{le=\"0.0025\"}", "4" },
+		{ "batch_commit_seconds_bucket{le=\"0.005\"}", "4" },
+		{ "batch_commit_seconds_bucket{le=\"1\"}", "5" },
+		{ "batch_commit_seconds_bucket{le=\"2.5\"}", "5" },
+		{ "batch_commit_seconds_bucket{le=\"10\"}", "6" },
+		{ "batch_commit_seconds_bucket{le=\"+Inf\"}", "7" },
+		{ "batch_commit_seconds_sum", "21.004501" },
+		{ "batch_commit_seconds_count", "7" },
+	};
+	for (const auto &c : cases)
+		EXPECT_NE(text.find(std::string("\n" METRICS_PREFIX) + c.series +
+		    " " + c.value + "\n"), std::string::npos) << c.series << "\n"
+		    << text;
+	/* the buckets in order, each under its family's one TYPE line */
+	size_t type = text.find("# TYPE " METRICS_PREFIX "batch_commit_seconds "
+	    "histogram\n");
+	ASSERT_NE(type, std::string::npos);
+	EXPECT_LT(type, text.find("batch_commit_seconds_bucket{le=\"0.001\"}"));
+	EXPECT_LT(text.find("seconds_bucket{le=\"0.0025\"}"),
+	    text.find("seconds_bucket{le=\"0.005\"}"));
 }
 
 TEST(MetricsAddress, TakesAddressAndPortRefusesTheRest)
