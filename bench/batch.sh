@@ -67,6 +67,11 @@ cpuOf() {
 	awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
+# Idle and all CPU time of the machine so far, in clock ticks.
+machineIdle() {
+	awk '$1 == "cpu" { print $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat
+}
+
 # Runs one configuration; prints its line and adds it to the results.
 runOne() {
 	local cfg=$1 inflight=$2 round=$3 opts=() added csvrows summary=-
@@ -86,8 +91,10 @@ runOne() {
 		sleep 0.05
 	done
 	dbcpu=$(cpuOf "$db")
+	read -r idle0 all0 <<<"$(machineIdle)"
 	line=$("$load" -n "$messages" -c "$inflight" -t 300)
 	dbcpu=$(( $(cpuOf "$db") - dbcpu ))
+	read -r idle1 all1 <<<"$(machineIdle)"
 	writer=$(sed -n 's/^database writer \([0-9]*\): started.*/\1/p' "$tmp/out" | tail -1)
 	wcpu=0
 	[ -n "$writer" ] && wcpu=$(cpuOf "$writer")
@@ -112,7 +119,8 @@ runOne() {
 		summary=$(awk '{ printf "%.1f avg, %d max", $1 / $2, $3 }' <<<"$summary") ;;
 	esac
 	cpu=$(awk -v d="$dbcpu" -v w="$wcpu" -v n="$messages" -v hz="$hz" \
-		'BEGIN { printf "server %.0f, writer %.0f us/msg", d * 1e6 / hz / n, w * 1e6 / hz / n }')
+		-v i=$((idle1 - idle0)) -v a=$((all1 - all0)) \
+		'BEGIN { printf "server %.0f, writer %.0f us/msg, %.0f%% idle", d * 1e6 / hz / n, w * 1e6 / hz / n, 100 * i / a }')
 	printf "%2d in flight  round %d  %-10s %6s msg/s  p50 %6s ms  p99 %6s ms  rows %5s  batch %s  %s  %s\n" \
 		"$inflight" "$round" "$cfg" "$rate" "$p50" "$p99" "$added" "$summary" "$cpu" "$ok"
 	echo "$inflight $cfg $rate" >>"$tmp/results"

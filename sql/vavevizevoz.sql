@@ -51,19 +51,20 @@ CREATE TABLE IF NOT EXISTS `vavevizevoz` (
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1;
 
 -- Only with --mysql-batch=: the markers of the database writer. The
--- transaction that stores a batch of readings also stores each reading's
--- key here, so that after a lost answer to its COMMIT (a broken
--- connection, a killed server, a cluster node that failed over) a lookup
--- tells whether the batch is in `vavevizevoz`, and a reading is never
--- stored twice: a second transaction with the same key fails. The writer
--- deletes a marker with its next batch once the reading's worker has its
--- answer; the few others (the writer ended, or a worker gave up waiting
--- and spooled its reading) are deleted when 7 days old; so few stay that
--- the hourly search for them needs no index of its own. The service's
--- user needs SELECT, INSERT and DELETE on it:
+-- transaction that stores a batch of readings also stores one row here:
+-- the batch's key and the keys of all its readings, so that after a lost
+-- answer to its COMMIT (a broken connection, a killed server, a cluster
+-- node that failed over) a lookup tells whether the batch is in
+-- `vavevizevoz`, and a spooled copy of one of its readings is never stored
+-- twice. The writer deletes a batch's marker with its next batch once
+-- every worker of the batch has its answer; the few others (the writer
+-- ended, or a worker gave up waiting and spooled its reading) are deleted
+-- when 7 days old. So few stay that a search of every row's keys is cheap.
+-- The service's user needs SELECT, INSERT and DELETE on it:
 --   GRANT SELECT, INSERT, DELETE ON wattledger.vavevizevoz_stored TO ...
 CREATE TABLE IF NOT EXISTS `vavevizevoz_stored` (
-  `reading_key` BIGINT UNSIGNED NOT NULL,
-  `stored_at`   TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
-  PRIMARY KEY (`reading_key`)
+  `batch_key`    BIGINT UNSIGNED NOT NULL,
+  `reading_keys` MEDIUMTEXT CHARACTER SET latin1 NOT NULL,
+  `stored_at`    TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  PRIMARY KEY (`batch_key`)
 ) ENGINE=InnoDB;

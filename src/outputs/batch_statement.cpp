@@ -35,21 +35,28 @@ appendKeys(TextBuffer *t, const char *open, const char *between,
 void
 appendMarkerInsert(TextBuffer *t, const uint64_t *keys, int n)
 {
-	appendText(t, "INSERT INTO `%s` (`reading_key`) VALUES ", MARKER_TABLE);
-	appendKeys(t, "(", "),(", ")", keys, n);
+	appendText(t, "INSERT INTO `%s` (`batch_key`,`reading_keys`) VALUES "
+	    "(%llu,", MARKER_TABLE, (unsigned long long)keys[0]);
+	appendKeys(t, "'", ",", "')", keys, n);
 }
 
 void
-appendMarkerLookup(TextBuffer *t, const uint64_t *keys, int n)
+appendBatchLookup(TextBuffer *t, uint64_t batch_key)
 {
-	appendText(t, "SELECT `reading_key` FROM `%s` WHERE `reading_key` IN ",
-	    MARKER_TABLE);
-	appendKeys(t, "(", ",", ")", keys, n);
+	appendText(t, "SELECT 1 FROM `%s` WHERE `batch_key`=%llu",
+	    MARKER_TABLE, (unsigned long long)batch_key);
 }
 
 void
-appendMarkerDelete(TextBuffer *t, const uint64_t *keys, int n)
+appendReadingLookup(TextBuffer *t, uint64_t key)
 {
-	appendText(t, "DELETE FROM `%s` WHERE `reading_key` IN ", MARKER_TABLE);
-	appendKeys(t, "(", ",", ")", keys, n);
+	appendText(t, "SELECT 1 FROM `%s` WHERE FIND_IN_SET('%llu',"
+	    "`reading_keys`) LIMIT 1", MARKER_TABLE, (unsigned long long)key);
+}
+
+void
+appendMarkerDelete(TextBuffer *t, const uint64_t *batch_keys, int n)
+{
+	appendText(t, "DELETE FROM `%s` WHERE `batch_key` IN ", MARKER_TABLE);
+	appendKeys(t, "(", ",", ")", batch_keys, n);
 }

@@ -14,10 +14,12 @@
  *
  * Each reading handed to the writer has a key of its own, a random
  * 64-bit number other than 0. The transaction that stores a batch also
- * inserts one row per key into `vavevizevoz_stored`, whose primary key is
- * the reading's key: a reading is in `vavevizevoz` exactly when its key is
- * in the marker table, and a second transaction with the same key fails
- * instead of storing the reading again.
+ * inserts one row into `vavevizevoz_stored`: the batch's key (its first
+ * reading's) as primary key, and the keys of all its readings as a list
+ * "k1,k2,...". A reading is in `vavevizevoz` exactly when its key is in
+ * such a list. One row per batch rather than per reading: each marker row
+ * costs the server about as much as a reading's, and a batch's marker is
+ * deleted again with the next batch.
  */
 constexpr char MARKER_TABLE[] = "vavevizevoz_stored";
 
@@ -33,13 +35,20 @@ void appendBatchInsertHead(TextBuffer *t);
 void appendBatchRow(TextBuffer *t, bool first, const InverterReading *r,
     const char *escaped_id, const char *moment);
 
-/* "INSERT INTO `vavevizevoz_stored` (`reading_key`) VALUES (k1),(k2)" */
+/* "INSERT INTO `vavevizevoz_stored` (`batch_key`,`reading_keys`) VALUES
+ * (k1,'k1,k2')": the marker of the batch of the n readings with these
+ * keys, whose first key is the batch's */
 void appendMarkerInsert(TextBuffer *t, const uint64_t *keys, int n);
-/* "SELECT `reading_key` FROM `vavevizevoz_stored` WHERE `reading_key`
- * IN (k1,k2)" */
-void appendMarkerLookup(TextBuffer *t, const uint64_t *keys, int n);
-/* "DELETE FROM `vavevizevoz_stored` WHERE `reading_key` IN (k1,k2)" */
-void appendMarkerDelete(TextBuffer *t, const uint64_t *keys, int n);
+/* "SELECT 1 FROM `vavevizevoz_stored` WHERE `batch_key`=k": whether the
+ * batch with this key was stored */
+void appendBatchLookup(TextBuffer *t, uint64_t batch_key);
+/* "SELECT 1 FROM `vavevizevoz_stored` WHERE
+ * FIND_IN_SET('k',`reading_keys`) LIMIT 1": whether the reading with this
+ * key was stored, in whatever batch. The search reads every marker, which
+ * is cheap as few are kept. */
+void appendReadingLookup(TextBuffer *t, uint64_t key);
+/* "DELETE FROM `vavevizevoz_stored` WHERE `batch_key` IN (k1,k2)" */
+void appendMarkerDelete(TextBuffer *t, const uint64_t *batch_keys, int n);
 
 /*
  * Deletes the markers nobody can need any more. A marker whose worker got

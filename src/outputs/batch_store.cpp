@@ -17,10 +17,9 @@
 /* One statement holds at most about this much; a batch of many readings
  * is sent as several INSERTs in its one transaction. */
 constexpr size_t STATEMENT_CHUNK = 1024 * 1024;
-/* Keys per lookup: each takes at most 21 bytes. */
-constexpr int KEYS_PER_STATEMENT = 10000;
-constexpr size_t KEYS_SIZE = 23 * 10000 + 200;
-static_assert(KEYS_PER_STATEMENT >= 10000, "a batch's keys in one statement");
+/* A list of keys: each takes at most 21 bytes with its comma, for the
+ * most readings a batch can hold. */
+constexpr size_t KEYS_SIZE = 21 * MYSQL_BATCH_MAX + 200;
 /* Room for a piece of rows, the keys of the deleted and of the inserted
  * markers, and the rest of the transaction's text. */
 constexpr size_t BATCH_BUFFER = STATEMENT_CHUNK + BATCH_ROW_SIZE +
@@ -72,6 +71,21 @@ static bool
 run(MYSQL *conn, const TextBuffer *t)
 {
 	return t->len < t->cap && mysql_query(conn, t->buf) == 0;
+}
+
+/* Runs the query in t: 1 when it found a row, 0 when none, -1 when it
+ * failed. */
+static int
+lookUp(MYSQL *conn, const TextBuffer *t)
+{
+	if (!run(conn, t))
+		return -1;
+	MYSQL_RES *res = mysql_store_result(conn);
+	if (res == nullptr)
+		return -1;
+	int found = mysql_num_rows(res) > 0 ? 1 : 0;
+	mysql_free_result(res);
+	return found;
 }
 
 /*
@@ -141,17 +155,19 @@ runBatch(WriterDb *w, char *buf, const SpoolEntry *e, int n,
 }
 
 /*
- * After the answer to a COMMIT was lost: on a new connection, how many of
- * the keys have their marker. The transaction stored all or none, so
- * n means stored and 0 not stored; -1 when it cannot be found out.
+ * After the answer to a COMMIT was lost: on a new connection, whether the
+ * batch's marker is there. The transaction stored all or nothing, so 1
+ * means stored and 0 not stored; -1 when it cannot be found out.
  */
 static int
-markersFound(WriterDb *w, char *buf, const uint64_t *keys, int n)
+batchFound(WriterDb *w, uint64_t batch_key)
 {
-	int found = 0;
+	char buf[200];
+	TextBuffer t = textBuffer(buf, sizeof buf);
 
 	if (openWriterConnection(w) == -1)
 		return -1;
+	appendBatchLookup(&t, batch_key);
 	/*
 	 * On a Galera node, the lookup waits until the node has applied
 	 * every transaction the cluster committed before it, so it sees that
@@ -161,22 +177,9 @@ markersFound(WriterDb *w, char *buf, const uint64_t *keys, int n)
 	 * kind.
 	 */
 	(void)mysql_query(w->conn, "SET SESSION wsrep_sync_wait = 1");
-	for (int i = 0; i < n; i += KEYS_PER_STATEMENT) {
-		int m = n - i < KEYS_PER_STATEMENT ? n - i : KEYS_PER_STATEMENT;
-		TextBuffer t = textBuffer(buf, BATCH_BUFFER);
-		appendMarkerLookup(&t, keys + i, m);
-		if (!run(w->conn, &t)) {
-			keepError(w, "lookup of the batch's markers: ");
-			return -1;
-		}
-		MYSQL_RES *res = mysql_store_result(w->conn);
-		if (res == nullptr) {
-			keepError(w, "lookup of the batch's markers: ");
-			return -1;
-		}
-		found += (int)mysql_num_rows(res);
-		mysql_free_result(res);
-	}
+	int found = lookUp(w->conn, &t);
+	if (found == -1)
+		keepError(w, "lookup of the batch's marker: ");
 	(void)mysql_query(w->conn, "SET SESSION wsrep_sync_wait = DEFAULT");
 	return found;
 }
@@ -228,8 +231,8 @@ storeBatch(WriterDb *w, const SpoolEntry *e, int n)
 		if (unknown) {
 			char kept[sizeof w->error];
 			memcpy(kept, w->error, sizeof kept);
-			int found = markersFound(w, buf, keys.data(), n);
-			if (found == n) {
+			int found = batchFound(w, keys[0]);
+			if (found == 1) {
 				printWholeLine(stdout, "database writer: %s "
 				    "after the COMMIT; its %d readings were "
 				    "found stored", kept, n);
@@ -237,13 +240,8 @@ storeBatch(WriterDb *w, const SpoolEntry *e, int n)
 				rv = 0;
 				break;
 			}
-			if (found != 0) {
-				if (found > 0)
-					snprintf(w->error, sizeof w->error,
-					    "%s; %d of the batch's %d markers "
-					    "found", kept, found, n);
+			if (found == -1)
 				break;
-			}
 			memcpy(w->error, kept, sizeof kept);
 		}
 		if (!worthRetry(err))
@@ -260,7 +258,15 @@ storeKeyedReading(MYSQL *conn, const InverterReading *r, const char *moment,
 	char buf[200];
 	TextBuffer t = textBuffer(buf, sizeof buf);
 
-	/* the marker first: when it is there, so is the reading */
+	appendReadingLookup(&t, key);
+	int found = lookUp(conn, &t);
+	if (found != 0) {
+		if (found == -1)
+			snprintf(why, cap, "%s", mysql_error(conn));
+		return found == 1 ? 0 : -1;
+	}
+	/* stored now as a batch of its own, with its own marker */
+	t = textBuffer(buf, sizeof buf);
 	appendMarkerInsert(&t, &key, 1);
 	if (mysql_query(conn, "START TRANSACTION") != 0) {
 		snprintf(why, cap, "%s", mysql_error(conn));
@@ -273,6 +279,7 @@ storeKeyedReading(MYSQL *conn, const InverterReading *r, const char *moment,
 	snprintf(why, cap, "%s", mysql_error(conn));
 	if (mysql_query(conn, "ROLLBACK") != 0)
 		return -1;
+	/* the same key's marker, committed meanwhile by another node */
 	return err == ER_DUP_ENTRY ? 0 : -1;
 }
 

@@ -137,10 +137,18 @@ checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap)
 	if (connectForCheck(db, &conn, why, cap) == -1)
 		return -1;
 	bool ok = mysql_query(conn, "START TRANSACTION") == 0;
-	for (auto make : { appendMarkerInsert, appendMarkerLookup,
-	    appendMarkerDelete }) {
+	/* every statement the writer and the drain use, on a key no reading
+	 * has */
+	for (int i = 0; i < 4; i++) {
 		TextBuffer t = textBuffer(buf, sizeof buf);
-		make(&t, &key, 1);
+		if (i == 0)
+			appendMarkerInsert(&t, &key, 1);
+		else if (i == 1)
+			appendBatchLookup(&t, key);
+		else if (i == 2)
+			appendReadingLookup(&t, key);
+		else
+			appendMarkerDelete(&t, &key, 1);
 		ok = ok && mysql_query(conn, buf) == 0;
 		MYSQL_RES *res = mysql_store_result(conn);
 		if (res != nullptr)

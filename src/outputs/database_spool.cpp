@@ -62,6 +62,10 @@ redeliverSpool(MYSQL *conn, const char *spool)
 		return begun == 0 && spoolHasContent(spool) ? DRAIN_BUSY :
 		    begun == 0 ? DRAIN_EMPTY : DRAIN_FAILED;
 	start = monotonicMs() / 1000;
+	/* on a Galera node, a spooled reading's key is looked up only once
+	 * the node has applied what the cluster committed before, wherever
+	 * its batch went; other servers do not know the variable */
+	(void)mysql_query(conn, "SET SESSION wsrep_sync_wait = 1");
 	while ((next = nextSpooled(&d, &r, &arrival, &key)) == 1) {
 		formatArrivalMoment(moment, sizeof moment, arrival);
 		if (key != 0) {
@@ -94,6 +98,7 @@ redeliverSpool(MYSQL *conn, const char *spool)
 	}
 	if (next != 0 && *rest == '\0')
 		rest = "; the rest stays spooled";
+	(void)mysql_query(conn, "SET SESSION wsrep_sync_wait = DEFAULT");
 	endDrain(&d);
 	if (stored > 0 || *rest != '\0')
 		printWholeLine(stdout, "Redelivered %d spooled readings from "

@@ -130,8 +130,9 @@ readRequests(Writer *wr, const std::vector<struct pollfd> &pfds)
 	wr->clients.swap(still);
 }
 
-void
-answer(Writer *wr, const Pending *p, WriterOutcome outcome, const char *why)
+/* Whether the worker got its answer. */
+bool
+answer(const Pending *p, WriterOutcome outcome, const char *why)
 {
 	WriterAnswer a;
 
@@ -139,12 +140,11 @@ answer(Writer *wr, const Pending *p, WriterOutcome outcome, const char *why)
 	a.magic = WRITER_MAGIC;
 	a.outcome = outcome;
 	snprintf(a.why, sizeof a.why, "%s", why);
-	/* a worker that gave up has shut its socket: the send fails, and
-	 * the reading's marker stays for the copy it spooled */
-	if (send(p->fd, &a, sizeof a, MSG_NOSIGNAL | MSG_DONTWAIT) ==
-	    (ssize_t)sizeof a && outcome == WRITER_STORED)
-		wr->w.answered.push_back(p->entry.key);
+	/* a worker that gave up has shut its socket: the send fails */
+	bool heard = send(p->fd, &a, sizeof a, MSG_NOSIGNAL | MSG_DONTWAIT) ==
+	    (ssize_t)sizeof a;
 	close(p->fd);
+	return heard;
 }
 
 void drainStep(Writer *wr);
@@ -175,8 +175,13 @@ sendBatch(Writer *wr)
 		else
 			outcome = WRITER_LOST;
 	}
+	bool all_heard = true;
 	for (int i = 0; i < n; i++)
-		answer(wr, &wr->queue[(size_t)i], outcome, why);
+		all_heard &= answer(&wr->queue[(size_t)i], outcome, why);
+	/* a worker that did not hear "stored" spooled its copy, whose key
+	 * the batch's marker keeps for its redelivery */
+	if (outcome == WRITER_STORED && all_heard)
+		wr->w.answered.push_back(e[0].key);
 	wr->queue.erase(wr->queue.begin(), wr->queue.begin() + n);
 	wr->readings += n;
 	wr->batches++;

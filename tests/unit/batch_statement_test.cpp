@@ -58,13 +58,23 @@ TEST(BatchStatement, RowsAreThoseOfTheSingleInsert)
 TEST(BatchStatement, MarkerStatements)
 {
 	EXPECT_EQ(text(appendMarkerInsert, { 1, 18446744073709551615ULL }),
-	    "INSERT INTO `vavevizevoz_stored` (`reading_key`) VALUES "
-	    "(1),(18446744073709551615)");
-	EXPECT_EQ(text(appendMarkerLookup, { 7, 8, 9 }),
-	    "SELECT `reading_key` FROM `vavevizevoz_stored` WHERE "
-	    "`reading_key` IN (7,8,9)");
-	EXPECT_EQ(text(appendMarkerDelete, { 5 }),
-	    "DELETE FROM `vavevizevoz_stored` WHERE `reading_key` IN (5)");
+	    "INSERT INTO `vavevizevoz_stored` (`batch_key`,`reading_keys`) "
+	    "VALUES (1,'1,18446744073709551615')");
+	EXPECT_EQ(text(appendMarkerInsert, { 7 }),
+	    "INSERT INTO `vavevizevoz_stored` (`batch_key`,`reading_keys`) "
+	    "VALUES (7,'7')");
+	EXPECT_EQ(text(appendMarkerDelete, { 5, 6 }),
+	    "DELETE FROM `vavevizevoz_stored` WHERE `batch_key` IN (5,6)");
+
+	char buf[200];
+	TextBuffer t = textBuffer(buf, sizeof buf);
+	appendBatchLookup(&t, 18446744073709551615ULL);
+	EXPECT_STREQ(buf, "SELECT 1 FROM `vavevizevoz_stored` WHERE "
+	    "`batch_key`=18446744073709551615");
+	t = textBuffer(buf, sizeof buf);
+	appendReadingLookup(&t, 42);
+	EXPECT_STREQ(buf, "SELECT 1 FROM `vavevizevoz_stored` WHERE "
+	    "FIND_IN_SET('42',`reading_keys`) LIMIT 1");
 }
 
 /*
