@@ -51,7 +51,8 @@ void
 appendReadingLookup(TextBuffer *t, uint64_t key)
 {
 	appendText(t, "SELECT 1 FROM `%s` WHERE FIND_IN_SET('%llu',"
-	    "`reading_keys`) LIMIT 1", MARKER_TABLE, (unsigned long long)key);
+	    "`reading_keys`) LIMIT 1 LOCK IN SHARE MODE", MARKER_TABLE,
+	    (unsigned long long)key);
 }
 
 void

@@ -43,9 +43,10 @@ void appendMarkerInsert(TextBuffer *t, const uint64_t *keys, int n);
  * batch with this key was stored */
 void appendBatchLookup(TextBuffer *t, uint64_t batch_key);
 /* "SELECT 1 FROM `vavevizevoz_stored` WHERE
- * FIND_IN_SET('k',`reading_keys`) LIMIT 1": whether the reading with this
- * key was stored, in whatever batch. The search reads every marker, which
- * is cheap as few are kept. */
+ * FIND_IN_SET('k',`reading_keys`) LIMIT 1 LOCK IN SHARE MODE": whether
+ * the reading with this key was stored, in whatever batch; a locking
+ * read, which waits for a batch still being committed. The search reads
+ * every marker, which is cheap as few are kept. */
 void appendReadingLookup(TextBuffer *t, uint64_t key);
 /* "DELETE FROM `vavevizevoz_stored` WHERE `batch_key` IN (k1,k2)" */
 void appendMarkerDelete(TextBuffer *t, const uint64_t *batch_keys, int n);

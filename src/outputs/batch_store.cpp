@@ -257,24 +257,28 @@ storeKeyedReading(MYSQL *conn, const InverterReading *r, const char *moment,
 {
 	char buf[200];
 	TextBuffer t = textBuffer(buf, sizeof buf);
+	int found = -1;
 
+	/*
+	 * A locking read, so that a batch that holds the key and is still
+	 * being committed (its writer died after sending the COMMIT) is
+	 * waited for and then found. READ COMMITTED: no gap locks, which two
+	 * instances' drains could otherwise deadlock on.
+	 */
 	appendReadingLookup(&t, key);
-	int found = lookUp(conn, &t);
-	if (found != 0) {
-		if (found == -1)
-			snprintf(why, cap, "%s", mysql_error(conn));
-		return found == 1 ? 0 : -1;
-	}
-	/* stored now as a batch of its own, with its own marker */
-	t = textBuffer(buf, sizeof buf);
-	appendMarkerInsert(&t, &key, 1);
-	if (mysql_query(conn, "START TRANSACTION") != 0) {
-		snprintf(why, cap, "%s", mysql_error(conn));
-		return -1;
-	}
-	if (run(conn, &t) && insertReading(conn, r, moment) == 0 &&
-	    mysql_query(conn, "COMMIT") == 0)
+	if (mysql_query(conn, "SET TRANSACTION ISOLATION LEVEL READ "
+	    "COMMITTED") == 0 && mysql_query(conn, "START TRANSACTION") == 0)
+		found = lookUp(conn, &t);
+	if (found == 0) {
+		/* stored now as a batch of its own, with its own marker */
+		t = textBuffer(buf, sizeof buf);
+		appendMarkerInsert(&t, &key, 1);
+		if (run(conn, &t) && insertReading(conn, r, moment) == 0 &&
+		    mysql_query(conn, "COMMIT") == 0)
+			return 0;
+	} else if (found == 1 && mysql_query(conn, "COMMIT") == 0) {
 		return 0;
+	}
 	unsigned int err = mysql_errno(conn);
 	snprintf(why, cap, "%s", mysql_error(conn));
 	if (mysql_query(conn, "ROLLBACK") != 0)

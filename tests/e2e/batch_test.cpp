@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
@@ -26,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "outputs/spool_line.h"
+#include "outputs/statement.h"
 #include "support/database_fixture.h"
 #include "support/http_client.h"
 #include "support/load.h"
@@ -446,6 +449,65 @@ TEST_F(Batch, SpooledReadingsArriveWithoutAnotherMessage)
 	EXPECT_EQ(checkRows(conn, readings), "");
 	EXPECT_EQ(checkMoments(), "");
 	EXPECT_TRUE(waitUntil([&] { return readFile(spool).empty(); }, 10000));
+}
+
+/* Stores the reading as the writer would in a batch of two readings
+ * with these keys, over c, without COMMIT. */
+void
+storeUncommitted(MYSQL *c, const InverterReading &r, const char *keys)
+{
+	char insert[STATEMENT_SIZE];
+	ASSERT_EQ(dbExec(c, "START TRANSACTION"), "");
+	formatStatement(insert, sizeof insert, &r, r.p_id, "NOW()");
+	ASSERT_EQ(dbExec(c, insert), "");
+	ASSERT_EQ(dbExec(c, std::string("INSERT INTO `vavevizevoz_stored` "
+	    "(`batch_key`,`reading_keys`) VALUES (") +
+	    std::string(keys).substr(0, 2) + ",'" + keys + "')"), "");
+}
+
+/*
+ * Spooled copies with keys, as a writer killed after its COMMIT leaves
+ * them, and as a worker that gave up leaves its own beside the writer's:
+ * one whose batch is stored, one whose batch another connection is still
+ * committing (the drain waits for it), and one not stored, spooled twice.
+ * The first drain stores each reading once.
+ */
+TEST_F(Batch, SpooledCopiesWithKeysAreStoredOnce)
+{
+	InverterReading done = readingWithId("KEY-DONE");
+	InverterReading pending = readingWithId("KEY-PENDING");
+	InverterReading fresh = readingWithId("KEY-FRESH");
+	std::string lines;
+	char line[SPOOL_LINE_SIZE];
+	MYSQL *other = dbConnect(testDatabase());
+	ASSERT_NE(other, nullptr);
+
+	/* each copy's key is the second of its batch, not the batch's own */
+	storeUncommitted(conn, done, "11,22");
+	ASSERT_EQ(dbExec(conn, "COMMIT"), "");
+	storeUncommitted(other, pending, "33,44");
+	const std::pair<const InverterReading *, uint64_t> copies[] = {
+		{ &done, 22 }, { &pending, 44 }, { &fresh, 55 }, { &fresh, 55 },
+	};
+	for (const auto &[r, key] : copies) {
+		ASSERT_GT(formatSpoolLine(line, sizeof line, r, time(nullptr),
+		    key), 0);
+		lines += line;
+	}
+	std::ofstream(spool) << lines;
+
+	startBatching();
+	std::this_thread::sleep_for(std::chrono::seconds(2));
+	EXPECT_EQ(rowCount("`inverterid` = 'KEY-FRESH'"), 0u)
+	    << "the drain did not wait for the open batch";
+	ASSERT_EQ(dbExec(other, "COMMIT"), "");
+	mysql_close(other);
+	EXPECT_TRUE(waitUntil([&] { return readFile(spool).empty(); },
+	    30000)) << readFile(spool) << out() << err();
+	for (const char *id : { "KEY-DONE", "KEY-PENDING", "KEY-FRESH" })
+		EXPECT_EQ(rowCount(std::string("`inverterid` = '") + id + "'"),
+		    1u) << id;
+	EXPECT_EQ(err(), "");
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST(BatchStatement, MarkerStatements)
 	t = textBuffer(buf, sizeof buf);
 	appendReadingLookup(&t, 42);
 	EXPECT_STREQ(buf, "SELECT 1 FROM `vavevizevoz_stored` WHERE "
-	    "FIND_IN_SET('42',`reading_keys`) LIMIT 1");
+	    "FIND_IN_SET('42',`reading_keys`) LIMIT 1 LOCK IN SHARE MODE");
 }
 
 /*
