@@ -147,6 +147,32 @@ answer(const Pending *p, WriterOutcome outcome, const char *why)
 	return heard;
 }
 
+/*
+ * Drops the requests whose workers gave up waiting: each such worker shut
+ * its socket and spools its reading itself, with its key, so storing it
+ * here as well could store it twice. (A worker that gives up after this
+ * look finds its reading's key in the batch's marker when its copy is
+ * drained.)
+ */
+void
+dropAbandoned(Writer *wr)
+{
+	std::vector<struct pollfd> pfds;
+
+	for (const Pending &p : wr->queue)
+		pfds.push_back(pollfd{ p.fd, POLLRDHUP, 0 });
+	if (poll(pfds.data(), pfds.size(), 0) <= 0)
+		return;
+	std::vector<Pending> still;
+	for (size_t i = 0; i < wr->queue.size(); i++) {
+		if (pfds[i].revents == 0)
+			still.push_back(wr->queue[i]);
+		else
+			close(wr->queue[i].fd);
+	}
+	wr->queue.swap(still);
+}
+
 void drainStep(Writer *wr);
 
 void
@@ -305,6 +331,8 @@ runDatabaseWriter(const DatabaseSettings *db, int batch, const char *spool,
 	    "%d readings", (int)getpid(), batch);
 	while (!*stop || !wr.queue.empty()) {
 		waitForWork(&wr, !*stop, &mask);
+		if (!wr.queue.empty())
+			dropAbandoned(&wr);
 		if (!wr.queue.empty())
 			sendBatch(&wr);
 		else if (wr.spool != nullptr && nowMs() >= wr.next_drain_ms &&

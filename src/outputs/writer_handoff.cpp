@@ -58,9 +58,11 @@ connectWriter(char *why, size_t cap)
 /*
  * Waits for the answer. Returns 1 with it, 0 when the writer ended
  * without one (why says so), -1 when none came in time. After the time
- * is up, the socket is shut for reading first: an answer that came in
- * before is still read, and any later one fails on the writer's side, so
- * the writer knows which workers heard "stored".
+ * is up, the socket is shut both ways first: an answer that came in
+ * before is still read, any later one fails on the writer's side, so the
+ * writer knows which workers heard "stored", and a writer that has not
+ * sent the reading yet sees that its worker gave up, and leaves the
+ * reading to the copy the worker spools.
  */
 static int
 awaitAnswer(int fd, WriterAnswer *a, char *why, size_t cap)
@@ -84,7 +86,7 @@ awaitAnswer(int fd, WriterAnswer *a, char *why, size_t cap)
 		if (n > 0)
 			break;
 		if (left <= 0) {
-			shutdown(fd, SHUT_RD);
+			shutdown(fd, SHUT_RDWR);
 			flags = MSG_DONTWAIT;
 			break;
 		}

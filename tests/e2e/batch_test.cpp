@@ -451,6 +451,41 @@ TEST_F(Batch, SpooledReadingsArriveWithoutAnotherMessage)
 	EXPECT_TRUE(waitUntil([&] { return readFile(spool).empty(); }, 10000));
 }
 
+/*
+ * A writer that hangs past the 180 s a worker waits: the worker says so
+ * and spools its reading with its key. Once the writer goes on, it stores
+ * the batch, its answer finds no worker, and its drain finds the copy's
+ * key in the batch's marker: the reading is stored once. (This test waits
+ * the 180 s.)
+ */
+TEST_F(Batch, NoAnswerWithin180SecondsSpoolsAndStoresOnce)
+{
+	startBatching();
+	pid_t writer = lastWriter(out());
+	ASSERT_EQ(kill(writer, SIGSTOP), 0);
+	std::shared_ptr<void> resume(nullptr, [&](void *) {
+		kill(writer, SIGCONT);
+	});
+	auto sent = std::chrono::steady_clock::now();
+	ASSERT_TRUE(sendBlock(messagesFor({ readingWithId("HUNG") })[0]));
+
+	const std::string line = "Reading \"HUNG\": no answer from the "
+	    "database writer within 180 s\n";
+	ASSERT_TRUE(waitForText(sp.err, line, 200000)) << err();
+	EXPECT_GE(std::chrono::steady_clock::now() - sent,
+	    std::chrono::seconds(179));
+	EXPECT_TRUE(waitForText(sp.out, "Reading \"HUNG\" spooled to " +
+	    spool + "\n", 10000)) << out();
+	EXPECT_EQ(countText(readFile(spool), " key="), 1u) << readFile(spool);
+	EXPECT_EQ(rowCount(), 0u);
+
+	ASSERT_EQ(kill(writer, SIGCONT), 0);
+	EXPECT_TRUE(waitUntil([&] { return readFile(spool).empty(); },
+	    30000)) << readFile(spool) << out() << err();
+	EXPECT_EQ(rowCount("`inverterid` = 'HUNG'"), 1u);
+	EXPECT_EQ(err(), line);
+}
+
 /* Stores the reading as the writer would in a batch of two readings
  * with these keys, over c, without COMMIT. */
 void

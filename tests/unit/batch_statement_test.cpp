@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,9 +80,10 @@ TEST(BatchStatement, MarkerStatements)
 
 /*
  * What the writer's "stored" answers rely on: a worker that gives up
- * shuts its socket for reading, still reads an answer that came before,
+ * shuts its socket both ways, still reads an answer that came before,
  * and any answer after that fails on the writer's side, so the writer
- * never takes an answer as heard that was not.
+ * never takes an answer as heard that was not; the writer's poll shows
+ * the worker gone.
  */
 TEST(WriterSocket, AnAnswerAfterTheShutdownFailsForTheWriter)
 {
@@ -90,7 +92,11 @@ TEST(WriterSocket, AnAnswerAfterTheShutdownFailsForTheWriter)
 
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
 	ASSERT_EQ(send(sv[1], "a", 1, MSG_NOSIGNAL), 1);
-	ASSERT_EQ(shutdown(sv[0], SHUT_RD), 0);
+	struct pollfd pfd = { sv[1], POLLRDHUP, 0 };
+	EXPECT_EQ(poll(&pfd, 1, 0), 0);
+	ASSERT_EQ(shutdown(sv[0], SHUT_RDWR), 0);
+	EXPECT_EQ(poll(&pfd, 1, 0), 1);
+	EXPECT_TRUE(pfd.revents & POLLRDHUP);
 	EXPECT_EQ(recv(sv[0], &c, 1, MSG_DONTWAIT), 1);
 	EXPECT_EQ(c, 'a');
 	EXPECT_EQ(recv(sv[0], &c, 1, MSG_DONTWAIT), 0);
