@@ -71,7 +71,7 @@ sqlFor() {
 				v = ""
 				for (f = 0; f < 22; f++)
 					v = v sprintf(",%d.%d00000", int(rand() * 300), int(rand() * 10))
-				rows = rows (i ? "," : "") sprintf("(\x27INV%05d\x27,FROM_UNIXTIME(%d)%s)", k % 100, 1700000000 + k, v)
+				rows = rows (i ? "," : "") sprintf("(\x27INV%05d\x27,FROM_UNIXTIME(%d)%s)", k % 100, 1700000000 + k % 100000000, v)
 				keys = keys (i ? "," : "") k
 				markers = markers (i ? "," : "") "(" k ",\x27" k "\x27)"
 			}
