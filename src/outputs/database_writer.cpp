@@ -147,28 +147,39 @@ answer(const Pending *p, WriterOutcome outcome, const char *why)
 	return heard;
 }
 
+/* Whether the worker of a request read earlier has withdrawn it. */
+bool
+withdrawn(int fd)
+{
+	uint32_t word = 0;
+
+	return recv(fd, &word, sizeof word, MSG_DONTWAIT) ==
+	    (ssize_t)sizeof word && word == WRITER_WITHDRAWN;
+}
+
 /*
- * Drops the requests whose workers gave up waiting: each such worker shut
- * its socket and spools its reading itself, with its key, so storing it
+ * Drops the requests whose workers gave up waiting: each such worker
+ * withdrew its reading and spools it itself, with its key, so storing it
  * here as well could store it twice. (A worker that gives up after this
  * look finds its reading's key in the batch's marker when its copy is
- * drained.)
+ * drained; one that ended without withdrawing, killed say, spools nothing,
+ * so its reading is stored here.)
  */
 void
-dropAbandoned(Writer *wr)
+dropWithdrawn(Writer *wr)
 {
 	std::vector<struct pollfd> pfds;
 
 	for (const Pending &p : wr->queue)
-		pfds.push_back(pollfd{ p.fd, POLLRDHUP, 0 });
+		pfds.push_back(pollfd{ p.fd, POLLIN, 0 });
 	if (poll(pfds.data(), pfds.size(), 0) <= 0)
 		return;
 	std::vector<Pending> still;
 	for (size_t i = 0; i < wr->queue.size(); i++) {
-		if (pfds[i].revents == 0)
-			still.push_back(wr->queue[i]);
-		else
+		if (pfds[i].revents != 0 && withdrawn(wr->queue[i].fd))
 			close(wr->queue[i].fd);
+		else
+			still.push_back(wr->queue[i]);
 	}
 	wr->queue.swap(still);
 }
@@ -332,7 +343,7 @@ runDatabaseWriter(const DatabaseSettings *db, int batch, const char *spool,
 	while (!*stop || !wr.queue.empty()) {
 		waitForWork(&wr, !*stop, &mask);
 		if (!wr.queue.empty())
-			dropAbandoned(&wr);
+			dropWithdrawn(&wr);
 		if (!wr.queue.empty())
 			sendBatch(&wr);
 		else if (wr.spool != nullptr && nowMs() >= wr.next_drain_ms &&

@@ -58,11 +58,10 @@ connectWriter(char *why, size_t cap)
 /*
  * Waits for the answer. Returns 1 with it, 0 when the writer ended
  * without one (why says so), -1 when none came in time. After the time
- * is up, the socket is shut both ways first: an answer that came in
- * before is still read, any later one fails on the writer's side, so the
- * writer knows which workers heard "stored", and a writer that has not
- * sent the reading yet sees that its worker gave up, and leaves the
- * reading to the copy the worker spools.
+ * is up, the worker withdraws its reading (a writer that has not sent it
+ * yet leaves it to the copy the worker spools) and shuts the socket: an
+ * answer that came in before is still read, and any later one fails on
+ * the writer's side, so the writer knows which workers heard "stored".
  */
 static int
 awaitAnswer(int fd, WriterAnswer *a, char *why, size_t cap)
@@ -86,6 +85,8 @@ awaitAnswer(int fd, WriterAnswer *a, char *why, size_t cap)
 		if (n > 0)
 			break;
 		if (left <= 0) {
+			(void)send(fd, &WRITER_WITHDRAWN, sizeof WRITER_WITHDRAWN,
+			    MSG_NOSIGNAL | MSG_DONTWAIT);
 			shutdown(fd, SHUT_RDWR);
 			flags = MSG_DONTWAIT;
 			break;

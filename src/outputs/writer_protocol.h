@@ -26,6 +26,12 @@ struct WriterRequest {
 	InverterReading reading;
 };
 
+/* What a worker that gave up waiting sends after its request, before it
+ * shuts its socket and spools the reading itself: the writer, which has
+ * not sent the reading yet, leaves it to that copy. (A worker that ends
+ * without it, killed say, leaves its reading to the writer.) */
+constexpr uint32_t WRITER_WITHDRAWN = 0x56425758;	/* "VBWX" */
+
 enum WriterOutcome : int32_t {
 	WRITER_STORED = 1,	/* committed, the server said so */
 	WRITER_SPOOLED = 2,	/* in the spool file, durably */

@@ -486,6 +486,39 @@ TEST_F(Batch, NoAnswerWithin180SecondsSpoolsAndStoresOnce)
 	EXPECT_EQ(err(), line);
 }
 
+/*
+ * A worker killed while it waits for the writer's answer spools nothing;
+ * the writer, which has its reading, stores it.
+ */
+TEST_F(Batch, WorkerKilledWhileWaitingLeavesItsReadingToTheWriter)
+{
+	startBatching();
+	pid_t writer = lastWriter(out());
+	ASSERT_EQ(kill(writer, SIGSTOP), 0);
+	std::shared_ptr<void> resume(nullptr, [&](void *) {
+		kill(writer, SIGCONT);
+	});
+	ASSERT_TRUE(sendBlock(messagesFor({ readingWithId("KILLED") })[0]));
+	pid_t worker = -1;
+	ASSERT_TRUE(waitUntil([&] {
+		for (pid_t c : childrenOf(sp.pid))
+			if (c != writer)
+				worker = c;
+		return worker > 0;
+	}, 10000));
+	/* its request is with the writer by the time it waits */
+	ASSERT_TRUE(waitForText(csv, "KILLED", 10000));
+	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	ASSERT_EQ(kill(worker, SIGKILL), 0);
+	ASSERT_TRUE(workersDone(10000));
+
+	ASSERT_EQ(kill(writer, SIGCONT), 0);
+	EXPECT_TRUE(waitUntil([&] {
+		return rowCount("`inverterid` = 'KILLED'") == 1;
+	}, 10000)) << out() << err();
+	EXPECT_EQ(readFile(spool), "");
+}
+
 /* Stores the reading as the writer would in a batch of two readings
  * with these keys, over c, without COMMIT. */
 void

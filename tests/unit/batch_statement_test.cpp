@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "outputs/batch_statement.h"
+#include "outputs/writer_protocol.h"
 #include "outputs/statement.h"
 #include "support/messages.h"
 
@@ -80,29 +80,31 @@ TEST(BatchStatement, MarkerStatements)
 
 /*
  * What the writer's "stored" answers rely on: a worker that gives up
- * shuts its socket both ways, still reads an answer that came before,
- * and any answer after that fails on the writer's side, so the writer
- * never takes an answer as heard that was not; the writer's poll shows
- * the worker gone.
+ * withdraws its reading and shuts its socket both ways, still reads an
+ * answer that came before, and any answer after that fails on the
+ * writer's side, so the writer never takes an answer as heard that was
+ * not; the writer still reads the withdrawal.
  */
 TEST(WriterSocket, AnAnswerAfterTheShutdownFailsForTheWriter)
 {
 	int sv[2];
 	char c = 0;
+	uint32_t word = 0;
 
 	ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
 	ASSERT_EQ(send(sv[1], "a", 1, MSG_NOSIGNAL), 1);
-	struct pollfd pfd = { sv[1], POLLRDHUP, 0 };
-	EXPECT_EQ(poll(&pfd, 1, 0), 0);
+	ASSERT_EQ(send(sv[0], &WRITER_WITHDRAWN, sizeof WRITER_WITHDRAWN,
+	    MSG_NOSIGNAL), (ssize_t)sizeof WRITER_WITHDRAWN);
 	ASSERT_EQ(shutdown(sv[0], SHUT_RDWR), 0);
-	EXPECT_EQ(poll(&pfd, 1, 0), 1);
-	EXPECT_TRUE(pfd.revents & POLLRDHUP);
 	EXPECT_EQ(recv(sv[0], &c, 1, MSG_DONTWAIT), 1);
 	EXPECT_EQ(c, 'a');
 	EXPECT_EQ(recv(sv[0], &c, 1, MSG_DONTWAIT), 0);
 	errno = 0;
 	EXPECT_EQ(send(sv[1], "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT), -1);
 	EXPECT_EQ(errno, EPIPE);
+	EXPECT_EQ(recv(sv[1], &word, sizeof word, MSG_DONTWAIT),
+	    (ssize_t)sizeof word);
+	EXPECT_EQ(word, WRITER_WITHDRAWN);
 	close(sv[0]);
 	close(sv[1]);
 }
