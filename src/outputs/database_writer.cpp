@@ -70,28 +70,9 @@ nowMs(void)
 	return nowUs() / 1000;
 }
 
-void
-acceptClients(Writer *wr)
-{
-	for (;;) {
-		int fd = accept4(wr->fd_listen, nullptr, nullptr,
-		    SOCK_NONBLOCK | SOCK_CLOEXEC);
-		if (fd == -1) {
-			if (errno != EAGAIN && errno != EWOULDBLOCK &&
-			    errno != EINTR && errno != ECONNABORTED)
-				perror("database writer: accept");
-			return;
-		}
-		if (!peerIsSameUser(fd)) {
-			close(fd);
-			continue;
-		}
-		wr->clients.push_back(Client{ fd, nowMs() });
-	}
-}
-
-/* Reads the request of a client that polled readable; false when it has
- * none to give (closed, or not a request), and it was closed. */
+/* Reads the request of a client; true when it has not come yet, false
+ * once it was queued, or the client was closed (it closed, or sent what
+ * is not a request). */
 bool
 readRequest(Writer *wr, int fd)
 {
@@ -108,6 +89,29 @@ readRequest(Writer *wr, int fd)
 	wr->queue.push_back(Pending{ fd, SpoolEntry{ q.reading, q.arrival,
 	    q.key } });
 	return false;
+}
+
+void
+acceptClients(Writer *wr)
+{
+	for (;;) {
+		int fd = accept4(wr->fd_listen, nullptr, nullptr,
+		    SOCK_NONBLOCK | SOCK_CLOEXEC);
+		if (fd == -1) {
+			if (errno != EAGAIN && errno != EWOULDBLOCK &&
+			    errno != EINTR && errno != ECONNABORTED)
+				perror("database writer: accept");
+			return;
+		}
+		if (!peerIsSameUser(fd)) {
+			close(fd);
+			continue;
+		}
+		/* a worker sends its request as it connects: most are there
+		 * already, and need no poll */
+		if (readRequest(wr, fd))
+			wr->clients.push_back(Client{ fd, nowMs() });
+	}
 }
 
 void
