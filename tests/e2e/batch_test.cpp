@@ -35,6 +35,7 @@
 #include "support/mariadb_server.h"
 #include "support/messages.h"
 #include "support/peer.h"
+#include "support/proc_status.h"
 #include "support/process.h"
 #include "support/service_process.h"
 #include "support/wait_until.h"
@@ -506,9 +507,11 @@ TEST_F(Batch, WorkerKilledWhileWaitingLeavesItsReadingToTheWriter)
 				worker = c;
 		return worker > 0;
 	}, 10000));
-	/* its request is with the writer by the time it waits */
+	/* after its CSV line, a worker sleeps only while it waits for the
+	 * answer, its request handed in */
 	ASSERT_TRUE(waitForText(csv, "KILLED", 10000));
-	std::this_thread::sleep_for(std::chrono::milliseconds(500));
+	ASSERT_TRUE(waitUntil([&] { return processState(worker) == 'S'; },
+	    10000));
 	ASSERT_EQ(kill(worker, SIGKILL), 0);
 	ASSERT_TRUE(workersDone(10000));
 

@@ -56,6 +56,15 @@ childrenOf(pid_t pid)
 	return children(pid, 0);
 }
 
+char
+processState(pid_t pid)
+{
+	pid_t ppid;
+	char state;
+
+	return readStat(pid, &ppid, &state) ? state : 0;
+}
+
 int
 zombieChildren(pid_t pid)
 {
