@@ -33,7 +33,7 @@ void closeWriterConnection(WriterDb *w);
  * Returns 0 once the server confirmed the COMMIT, or once a lookup on a
  * new connection found the marker of a batch whose COMMIT answer was
  * lost. Otherwise -1 with w->error; the readings are then not
- * stored, or stored with their markers. A connection that broke, or one
+ * stored, or stored with their marker. A connection that broke, or one
  * that had been idle and failed, gets one more try on a new connection.
  */
 int storeBatch(WriterDb *w, const SpoolEntry *e, int n);

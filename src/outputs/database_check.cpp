@@ -122,14 +122,16 @@ checkDatabaseOutput(const DatabaseSettings *db, char *why, size_t whylen)
 	return rv;
 }
 
+/* Key 0 is never a reading's. */
+static constexpr uint64_t NO_READING_KEY = 0;
+
 /*
  * What the writer needs of the marker table: the table and the INSERT,
- * SELECT and DELETE privileges on it. Key 0 is never a reading's.
+ * SELECT and DELETE privileges on it.
  */
 int
 checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap)
 {
-	const uint64_t key = 0;
 	MYSQL *conn;
 	char buf[200];
 	int rv = -1;
@@ -137,18 +139,16 @@ checkMarkerTable(const DatabaseSettings *db, char *why, size_t cap)
 	if (connectForCheck(db, &conn, why, cap) == -1)
 		return -1;
 	bool ok = mysql_query(conn, "START TRANSACTION") == 0;
-	/* every statement the writer and the drain use, on a key no reading
-	 * has */
-	for (int i = 0; i < 4; i++) {
+	/* every statement the writer and the drain use */
+	void (*const statements[])(TextBuffer *) = {
+		[](TextBuffer *t) { appendMarkerInsert(t, &NO_READING_KEY, 1); },
+		[](TextBuffer *t) { appendBatchLookup(t, NO_READING_KEY); },
+		[](TextBuffer *t) { appendReadingLookup(t, NO_READING_KEY); },
+		[](TextBuffer *t) { appendMarkerDelete(t, &NO_READING_KEY, 1); },
+	};
+	for (auto make : statements) {
 		TextBuffer t = textBuffer(buf, sizeof buf);
-		if (i == 0)
-			appendMarkerInsert(&t, &key, 1);
-		else if (i == 1)
-			appendBatchLookup(&t, key);
-		else if (i == 2)
-			appendReadingLookup(&t, key);
-		else
-			appendMarkerDelete(&t, &key, 1);
+		make(&t);
 		ok = ok && mysql_query(conn, buf) == 0;
 		MYSQL_RES *res = mysql_store_result(conn);
 		if (res != nullptr)
