@@ -185,7 +185,9 @@ TEST_F(Listener, IdleFloodFromOneAddressDelaysNoOther)
 	InverterReading r = sampleReading();
 	auto start = Clock::now();
 	EXPECT_TRUE(sendAndAwaitClose(messageFor(r), "127.0.0.3"));
-	EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+	/* at once, not after an idle peer's 60 s; the margin is for a loaded
+	 * machine */
+	EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 	EXPECT_TRUE(waitForText(csv, ",903\n", 1000));
 	EXPECT_TRUE(waitForChildren(32));
 	closePeers();

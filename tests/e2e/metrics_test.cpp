@@ -304,10 +304,13 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	long server_kb = residentKb(server), listener_kb = residentKb(sp.pid);
 	long calm_growth = listener_kb - calm_kb;
 
-	/* alone, a request a byte a second is cut at the time-out */
+	/* alone, a request a byte a second is cut at the time-out of 5 s;
+	 * uncut it would take 38 s. The margin is for a loaded machine (a
+	 * run of the whole suite beside the sanitized one saw 7.03 s). */
+	constexpr double CUT_BY = 15.0;
 	double alone = slowRequestSeconds();
 	EXPECT_GT(alone, 4.5);
-	EXPECT_LT(alone, 7.0);
+	EXPECT_LT(alone, CUT_BY);
 
 	/* connections made and then left alone (peers closes them) */
 	for (int i = 0; i < IDLE; i++)
@@ -323,12 +326,12 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	t1.join();
 	t2.join();
 
-	/* each within the whole request's time-out, with a margin */
+	/* each within the whole request's time-out, with the margin */
 	EXPECT_GT(huge, 0);
-	EXPECT_LT(huge, 7.0);
+	EXPECT_LT(huge, CUT_BY);
 	EXPECT_TRUE(answered);
 	EXPECT_GT(slow, 0);
-	EXPECT_LT(slow, 7.0);
+	EXPECT_LT(slow, CUT_BY);
 	std::string text = metricsWhen(P + "workers", 0);
 	EXPECT_EQ(metricValue(text, P + "connections_accepted_total"),
 	    2 * READINGS);

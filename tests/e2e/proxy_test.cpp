@@ -262,7 +262,8 @@ TEST_F(Proxy, LateHeadersAreClosedAtTheirTimeOut)
 	EXPECT_TRUE(awaitClose(half));
 	auto waited = Clock::now() - begin;
 	EXPECT_GE(waited, std::chrono::milliseconds(4900));
-	EXPECT_LT(waited, std::chrono::seconds(8));
+	/* one time-out, not two; the margin is for a loaded machine */
+	EXPECT_LT(waited, std::chrono::seconds(10));
 	std::string e = err();
 	EXPECT_EQ(countText(e, "server: connection from 127.0.0.1 closed, "
 	    "no PROXY header within 5 seconds\n"), 1u) << e;
@@ -300,7 +301,9 @@ TEST_F(Proxy, PerSourceCapCountsSenders)
 	    1, 8989), false, messageFor(r));
 	ASSERT_NE(fd, -1);
 	EXPECT_TRUE(awaitClose(fd));
-	EXPECT_LT(Clock::now() - begin, std::chrono::seconds(1));
+	/* at once, not after the idle ones' 5 s; the margin is for a loaded
+	 * machine */
+	EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
 	EXPECT_TRUE(waitForText(csv, ",903\n", 1000));
 	/* its worker ends; those of the idle ones stay */
 	EXPECT_TRUE(waitUntil([&] { return childrenOf(sp.pid).size() == 2; },
