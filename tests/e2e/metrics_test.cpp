@@ -311,11 +311,20 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	double alone = slowRequestSeconds();
 	EXPECT_GT(alone, 4.5);
 	EXPECT_LT(alone, CUT_BY);
+	/* and a request line of 1 MB is refused with 431 at once */
+	bool answered = false;
+	EXPECT_LT(hugeRequestSeconds(&answered), CUT_BY);
+	EXPECT_TRUE(answered);
 
 	/* connections made and then left alone (peers closes them) */
 	for (int i = 0; i < IDLE; i++)
 		peers.push_back(connectTcp("127.0.0.1", 9898, false));
-	bool answered = false;
+	/*
+	 * Under the flood, only their times count: each connection the
+	 * server takes ends the oldest when its slots are full, and idle ones
+	 * keep arriving for a while (the listen queue holds 64, the rest
+	 * retry their handshakes), so either may be ended before its answer.
+	 */
 	double huge = 0, slow = 0;
 	std::thread t1([&] { huge = hugeRequestSeconds(&answered); });
 	std::thread t2([&] { slow = slowRequestSeconds(); });
@@ -329,7 +338,6 @@ TEST_F(Metrics, HostileClientsCostBoundedTimeAndMemory)
 	/* each within the whole request's time-out, with the margin */
 	EXPECT_GT(huge, 0);
 	EXPECT_LT(huge, CUT_BY);
-	EXPECT_TRUE(answered);
 	EXPECT_GT(slow, 0);
 	EXPECT_LT(slow, CUT_BY);
 	std::string text = metricsWhen(P + "workers", 0);
